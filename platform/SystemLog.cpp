@@ -1,0 +1,63 @@
+#include "platform/SystemLog.h"
+
+#include <sys/stat.h>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+
+#include <mutex>
+#include <utility>
+
+namespace platform {
+namespace {
+
+std::mutex g_socketsLock;
+SystemLogSockets g_sockets;  // guarded by g_socketsLock
+
+SystemLogSockets CurrentSockets() {
+  std::lock_guard<std::mutex> hold(g_socketsLock);
+  return g_sockets;
+}
+
+// stat follows links: /dev/log is often a link to the real socket.
+bool IsSocket(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+class SystemLogSinkImpl final : public ISystemLog {
+ public:
+  void Send(bool error, int eventCode, const std::string& message) override {
+    SystemLogSockets sockets = CurrentSockets();
+    if (IsSocket(sockets.journal)) {
+      sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", error ? LOG_ERR : LOG_INFO,
+                      "SYSLOG_IDENTIFIER=ORBELIN", "ORBELIN_EVENT=%d", eventCode, nullptr);
+      return;
+    }
+    if (!IsSocket(sockets.devLog)) return;
+    std::call_once(opened_, [] { openlog("ORBELIN", LOG_PID, LOG_USER); });
+    // The message is data, never a format.
+    syslog(LOG_USER | (error ? LOG_ERR : LOG_INFO), "%s", message.c_str());
+  }
+
+ private:
+  std::once_flag opened_;
+};
+
+}  // namespace
+
+SystemLogSockets SetSystemLogSockets(SystemLogSockets sockets) {
+  std::lock_guard<std::mutex> hold(g_socketsLock);
+  return std::exchange(g_sockets, std::move(sockets));
+}
+
+bool SystemLogReachable() {
+  SystemLogSockets sockets = CurrentSockets();
+  return IsSocket(sockets.journal) || IsSocket(sockets.devLog);
+}
+
+ISystemLog& SystemLogSink() {
+  static SystemLogSinkImpl sink;
+  return sink;
+}
+
+}  // namespace platform

@@ -1,0 +1,207 @@
+#include "shell/Settings.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "platform/FixedText.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+const char kGroup[] = "Settings";
+const char kFileTail[] = "/Tamrik/ORBELIN.conf";
+
+// Machine-wide strings were read into a 255-byte buffer, terminating zero included.
+constexpr size_t kMachineStringMax = 254;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = Env("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir)
+    return pw.pw_dir;
+  return std::string();
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else home + fallback.
+std::string XdgHome(const char* variable, const char* fallback) {
+  std::string v = Env(variable);
+  if (!v.empty() && v[0] == '/') return v;
+  return HomeFolder() + fallback;
+}
+
+// mkdir -p with every folder it creates at mode 0700; existing folders are left as they are.
+void MakeFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos == path.size() || path[pos] == '/') {
+      std::string part = path.substr(0, pos);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+std::optional<int> ReadInt(const QSettings& s, const char* key) {
+  QVariant v = s.value(QString::fromLatin1(key));
+  if (!v.isValid()) return std::nullopt;
+  bool ok = false;
+  int n = v.toInt(&ok);
+  if (!ok) return std::nullopt;
+  return n;
+}
+
+std::optional<std::string> ReadString(const QSettings& s, const char* key) {
+  QVariant v = s.value(QString::fromLatin1(key));
+  if (!v.isValid()) return std::nullopt;
+  // The ini reader turns an unquoted text with commas into a list; keep it as the one text it was.
+  if (v.typeId() == QMetaType::QStringList)
+    return v.toStringList().join(QStringLiteral(", ")).toStdString();
+  return v.toString().toStdString();
+}
+
+void UserInt(const QSettings& s, const char* key, int def, int& field) {
+  field = ReadInt(s, key).value_or(def);
+}
+
+void UserString(const QSettings& s, const char* key, std::string& field) {
+  field = ReadString(s, key).value_or(std::string());
+}
+
+// A machine-wide value overrides only when present and of the right kind.
+void MachineInt(const QSettings& s, const char* key, int& field) {
+  if (auto v = ReadInt(s, key)) field = *v;
+}
+
+void MachineString(const QSettings& s, const char* key, std::string& field) {
+  if (auto v = ReadString(s, key)) {
+    v->resize(fixedtext::CutLength(*v, kMachineStringMax));
+    field = *v;
+  }
+}
+
+}  // namespace
+
+CSettings::~CSettings() {
+  loaded_ = 0;
+}
+
+std::string CSettings::UserFilePath() {
+  return XdgHome("XDG_CONFIG_HOME", "/.config") + kFileTail;
+}
+
+std::string CSettings::MachineFilePath() {
+  std::string dirs = Env("XDG_CONFIG_DIRS");
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') return dir + kFileTail;
+    start = end + 1;
+  }
+  return std::string("/etc/xdg") + kFileTail;
+}
+
+bool CSettings::Load() {
+  systemLog_ = platform::SystemLogReachable() ? 1 : 0;
+
+  // Explicit file paths, never QSettings' own merging of the user and system files.
+  {
+    QSettings user(QString::fromStdString(UserFilePath()), QSettings::IniFormat);
+    user.beginGroup(QString::fromLatin1(kGroup));
+    UserInt(user, "Sound", 0, Sound);
+    UserInt(user, "Log", 0, Log);
+    UserInt(user, "AllowSave", 1, AllowSave);
+    UserInt(user, "PrgPath", 0, PrgPath);
+    UserInt(user, "Interval", 4, Interval);
+    UserInt(user, "NASWinMin", 1, NASWinMin);
+    UserInt(user, "ThreadMode", 1, ThreadMode);
+    UserInt(user, "LogType", 0, LogType);
+    UserString(user, "Error", Error);
+    UserString(user, "Failover", Failover);
+    UserString(user, "LogFile", LogFile);
+    UserString(user, "Connect", Connect);
+    UserString(user, "NASShutdown", NASShutdown);
+    DriveRoot = ReadString(user, "DriveRoot").value_or(HomeFolder() + "/Drives");
+  }
+
+  std::string machinePath = MachineFilePath();
+  struct stat st {};
+  if (stat(machinePath.c_str(), &st) == 0) {
+    QSettings machine(QString::fromStdString(machinePath), QSettings::IniFormat);
+    machine.beginGroup(QString::fromLatin1(kGroup));
+    MachineInt(machine, "Sound", Sound);
+    MachineString(machine, "Error", Error);
+    MachineString(machine, "Failover", Failover);
+    MachineInt(machine, "Log", Log);
+    MachineString(machine, "LogFile", LogFile);
+    MachineInt(machine, "LogType", LogType);
+    MachineInt(machine, "Interval", Interval);
+    MachineString(machine, "Connect", Connect);
+    MachineInt(machine, "PrgPath", PrgPath);
+    MachineInt(machine, "AllowSave", AllowSave);
+    MachineString(machine, "NASShutdown", NASShutdown);
+    MachineInt(machine, "NASWinMin", NASWinMin);
+    MachineInt(machine, "ThreadMode", ThreadMode);
+    MachineString(machine, "DriveRoot", DriveRoot);
+  }
+
+  if (Error.empty() && Failover.empty() && Connect.empty()) Sound = 0;
+  if (Interval < 2) Interval = 2;
+  if (Log == 1 && LogType == 0 && LogFile.empty()) Log = 0;
+  if (!systemLog_ && LogType == 1) {
+    Log = 0;
+    LogType = 0;
+  }
+
+  loaded_ = 1;
+  return true;
+}
+
+std::string CSettings::GetDataFolder() {
+  if (PrgPath != 0) {
+    dataFolder_ = "./";
+    return dataFolder_;
+  }
+  dataFolder_ = XdgHome("XDG_DATA_HOME", "/.local/share") + "/orbelin";
+  MakeFolders(dataFolder_);
+  return dataFolder_;
+}
+
+int CSettings::Save() {
+  if (!loaded_) return 0;
+  if (Interval < 1) Interval = 1;
+  if (AllowSave != 0) {
+    QSettings user(QString::fromStdString(UserFilePath()), QSettings::IniFormat);
+    user.beginGroup(QString::fromLatin1(kGroup));
+    user.setValue(QStringLiteral("Sound"), Sound);
+    user.setValue(QStringLiteral("Log"), Log);
+    user.setValue(QStringLiteral("Interval"), Interval);
+    user.setValue(QStringLiteral("NASWinMin"), NASWinMin);
+    user.setValue(QStringLiteral("LogType"), LogType);
+    user.setValue(QStringLiteral("Error"), QString::fromStdString(Error));
+    user.setValue(QStringLiteral("Failover"), QString::fromStdString(Failover));
+    user.setValue(QStringLiteral("LogFile"), QString::fromStdString(LogFile));
+    user.setValue(QStringLiteral("Connect"), QString::fromStdString(Connect));
+    user.setValue(QStringLiteral("NASShutdown"), QString::fromStdString(NASShutdown));
+    user.endGroup();
+    user.sync();  // a failed write stays silent
+  }
+  return loaded_;
+}
