@@ -1,0 +1,83 @@
+#include "reporting/ActionLaunch.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "platform/Process.h"
+
+namespace {
+
+struct StateTexts {
+  const char* operation;
+  const char* status;
+};
+
+// Any state beyond the two connected ones is an error state.
+StateTexts TextsOf(int state) {
+  switch (state) {
+    case 0:
+      return {"CONNECT", "OK"};
+    case 1:
+      return {"FAILOVER", "OK"};
+    default:
+      return {"ERROR", "FAIL"};
+  }
+}
+
+// The value of one placeholder; false when it is an environment value too long to take.
+bool ValueOf(const std::string& name, int state, int driveLetter, std::string& value) {
+  value.clear();
+  if (strcasecmp(name.c_str(), "DRIVE") == 0) {
+    value.push_back(static_cast<char>(driveLetter));
+    value.push_back(':');
+  } else if (strcasecmp(name.c_str(), "OPERATION") == 0) {
+    value = TextsOf(state).operation;
+  } else if (strcasecmp(name.c_str(), "STATUS") == 0) {
+    value = TextsOf(state).status;
+  } else if (!name.empty()) {
+    const char* env = std::getenv(name.c_str());
+    if (env != nullptr) value = env;
+  }
+  return value.size() <= kMaxPlaceholderValue;
+}
+
+}  // namespace
+
+std::string ExpandCommand(const std::string& tmpl, int state, int driveLetter, bool* fits) {
+  if (fits != nullptr) *fits = true;
+  auto refuse = [fits] {
+    if (fits != nullptr) *fits = false;
+    return std::string();
+  };
+
+  std::string out;
+  std::string name;
+  std::string value;
+  bool inName = false;
+  for (char c : tmpl) {
+    if (c == '%') {
+      if (inName) {
+        if (!ValueOf(name, state, driveLetter, value)) return refuse();
+        out += value;
+      }
+      name.clear();
+      inName = !inName;
+    } else if (inName) {
+      if (name.size() == kMaxCommandLine) return refuse();
+      name.push_back(c);
+    } else {
+      out.push_back(c);
+    }
+    if (out.size() > kMaxCommandLine) return refuse();
+  }
+  return out;
+}
+
+bool LaunchAction(int state, int driveLetter, const std::string& tmpl, int /*minimize*/) {
+  if (tmpl.empty()) return false;
+  bool fits = false;
+  std::string line = ExpandCommand(tmpl, state, driveLetter, &fits);
+  if (!fits) return false;
+  return platform::StartDetached(line);
+}
