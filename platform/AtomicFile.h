@@ -1,0 +1,20 @@
+// Whole-file writes that never leave a torn file: the data files are rewritten as a whole, and a
+// crash or a full disk in the middle must leave the previous content in place.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Writes data to a new file beside path (mode 0600), flushes it to disk, renames it over path
+// and flushes the folder. On any failure the new file is removed, path keeps its old content,
+// the reason goes to *error, and the result is false.
+bool ReplaceFile(const std::string& path, const void* data, size_t size,
+                 std::string* error = nullptr);
+
+// Creates an empty file at path (mode 0600). False, with the reason, when it exists already or
+// cannot be created.
+bool CreateEmptyFile(const std::string& path, std::string* error = nullptr);
+
+}  // namespace platform
