@@ -1,0 +1,1 @@
+orbelin_gtest(settings_test SOURCES SettingsTest.cpp LIBS orbelin_shell LABELS settings TIMEOUT 60)
