@@ -1,0 +1,79 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace platform {
+namespace {
+
+bool Fail(std::string* error, const std::string& what, int err) {
+  if (error) *error = what + ": " + std::strerror(err);
+  return false;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const void* data, size_t size, std::string* error) {
+  // The new file goes into the target's own folder: rename is atomic only within one file system.
+  std::string folder = FolderOf(path);
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmpl = folder + "/." + name + ".XXXXXX";
+  // mkostemp: O_CREAT | O_EXCL, mode 0600.
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(error, "cannot create a new file beside " + path, errno);
+  auto abandon = [&](const std::string& what) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmpl.c_str());
+    return Fail(error, what, err);
+  };
+  if (!WriteAll(fd, data, size)) return abandon("cannot write " + tmpl);
+  if (::fsync(fd) != 0) return abandon("cannot flush " + tmpl);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return abandon("cannot close " + tmpl);
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return abandon("cannot replace " + path);
+  // Without flushing the folder the rename itself may be lost in a crash.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool CreateEmptyFile(const std::string& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(error, "cannot create " + path, errno);
+  ::close(fd);
+  return true;
+}
+
+}  // namespace platform
