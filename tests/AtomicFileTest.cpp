@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "DataFileFixtures.h"
+#include "platform/AtomicFile.h"
+
+namespace {
+
+using testdata::ReadAll;
+using testdata::TempDir;
+using testdata::WriteAll;
+namespace fs = std::filesystem;
+
+size_t EntriesIn(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
+  return n;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(ReplaceFile, ReplacesTheWholeContentPrivatelyAndLeavesNothingBeside) {
+  TempDir dir;
+  const std::string target = dir / "share.dat";
+  ASSERT_TRUE(WriteAll(target, std::string(1280, 'o')));
+  ::chmod(target.c_str(), 0644);
+
+  std::string error;
+  ASSERT_TRUE(platform::ReplaceFile(target, "new", 3, &error)) << error;
+  EXPECT_EQ(ReadAll(target), "new");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+
+  ASSERT_TRUE(platform::ReplaceFile(target, nullptr, 0));
+  EXPECT_EQ(ReadAll(target), "");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, CreatesAMissingFile) {
+  TempDir dir;
+  ASSERT_TRUE(platform::ReplaceFile(dir / "action.dat", "abc", 3));
+  EXPECT_EQ(ReadAll(dir / "action.dat"), "abc");
+}
+
+// Each row makes the replacement fail in a way that works for root as well.
+struct FailureCase {
+  const char* name;
+  // Prepares dir, returns the path to replace.
+  std::function<std::string(const TempDir&)> setUp;
+  // What must still be there afterwards: path and content (empty path: nothing to check).
+  std::string keptName;
+  std::string keptContent;
+  // Not 0: the process may write files of at most this size, as on a disk that fills up.
+  rlim_t fileSizeLimit = 0;
+};
+
+class ReplaceFileFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReplaceFileFailure, KeepsTheOldStateAndRemovesTheNewFile) {
+  TempDir dir;
+  const FailureCase& c = GetParam();
+  std::string target = c.setUp(dir);
+  size_t entriesBefore = EntriesIn(dir.path());
+
+  std::string data(64 * 1024, 'n');
+  std::string error;
+  bool ok;
+  if (c.fileSizeLimit != 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending us
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = c.fileSizeLimit;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ok = platform::ReplaceFile(target, data.data(), data.size(), &error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+  } else {
+    ok = platform::ReplaceFile(target, data.data(), data.size(), &error);
+  }
+
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(EntriesIn(dir.path()), entriesBefore);
+  if (!c.keptName.empty()) {
+    EXPECT_EQ(ReadAll(dir / c.keptName), c.keptContent);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceFileFailure,
+    testing::Values(FailureCase{"disk_full_midway",
+                                [](const TempDir& d) {
+                                  WriteAll(d / "share.dat", "old records");
+                                  return d / "share.dat";
+                                },
+                                "share.dat", "old records", 1000},
+                    FailureCase{"parent_is_a_file",
+                                [](const TempDir& d) {
+                                  WriteAll(d / "data", "a file, not a folder");
+                                  return d / "data/share.dat";
+                                },
+                                "data", "a file, not a folder"},
+                    FailureCase{"target_is_a_folder",
+                                [](const TempDir& d) {
+                                  fs::create_directory(d / "share.dat");
+                                  WriteAll(d / "share.dat/inside", "x");
+                                  return d / "share.dat";
+                                },
+                                "share.dat/inside", "x"},
+                    FailureCase{"folder_missing",
+                                [](const TempDir& d) { return d / "gone/share.dat"; }, "", ""}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(CreateEmptyFile, CreatesPrivatelyAndNeverTouchesAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir / "share.dat";
+  ASSERT_TRUE(platform::CreateEmptyFile(path));
+  EXPECT_TRUE(fs::is_regular_file(path));
+  EXPECT_EQ(fs::file_size(path), 0u);
+  EXPECT_EQ(ModeOf(path), 0600u);
+
+  WriteAll(path, "keep");
+  std::string error;
+  EXPECT_FALSE(platform::CreateEmptyFile(path, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadAll(path), "keep");
+  EXPECT_FALSE(platform::CreateEmptyFile(dir / "gone/share.dat"));
+}
+
+}  // namespace

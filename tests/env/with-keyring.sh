@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# with-keyring.sh TEST [ARGS...]: runs TEST against a real gnome-keyring (Secret Service) of its
+# own: a private HOME and XDG_RUNTIME_DIR, a private D-Bus session, and a login keyring unlocked
+# with a password made up for this run and fed on standard input. Everything it started and
+# every folder it made is gone afterwards, whatever the test's outcome.
+# The test sees ORBELIN_TEST_KEYRING=1 and the daemon's PID in ORBELIN_TEST_KEYRING_PID.
+set -u
+
+if [ "${1:-}" = --inside-session ]; then
+  shift
+  gkd=
+  stop() {
+    if [ -n "$gkd" ]; then
+      kill -CONT "$gkd" 2>/dev/null  # a test may have stopped it
+      kill "$gkd" 2>/dev/null
+      wait "$gkd" 2>/dev/null
+    fi
+  }
+  trap stop EXIT
+  # The unlock password is random and goes only through the pipe.
+  pw=$(head -c 18 /dev/urandom | base64)
+  printf '%s' "$pw" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    > "$XDG_RUNTIME_DIR/gnome-keyring.log" 2>&1 &
+  gkd=$!
+  unset pw
+  up=
+  for _ in $(seq 200); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+        grep -q 'boolean true'; then
+      up=1
+      break
+    fi
+    kill -0 "$gkd" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$up" ]; then
+    echo "with-keyring: gnome-keyring-daemon did not come up" >&2
+    cat "$XDG_RUNTIME_DIR/gnome-keyring.log" >&2
+    exit 1
+  fi
+  ORBELIN_TEST_KEYRING=1 ORBELIN_TEST_KEYRING_PID=$gkd "$@"
+  exit $?
+fi
+
+for tool in dbus-run-session gnome-keyring-daemon dbus-send; do
+  command -v "$tool" >/dev/null || { echo "with-keyring: $tool is missing" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/orbelin-keyring.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" && mkdir -m 700 "$work/run" || exit 1
+# Set before the bus starts: services it starts on demand take the bus's environment.
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_DATA_HOME XDG_CONFIG_HOME
+dbus-run-session -- "$0" --inside-session "$@"
