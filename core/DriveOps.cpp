@@ -1,0 +1,227 @@
+#include "core/DriveOps.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "platform/FixedText.h"
+
+namespace {
+
+using Hold = std::lock_guard<std::recursive_mutex>;
+
+ShareTarget RemoteTarget(const std::string& host, const std::string& dir, const std::string& user,
+                         const std::string& pw) {
+  ShareTarget t;
+  std::memset(&t, 0, sizeof t);
+  fixedtext::Set(t.host, host);
+  fixedtext::Set(t.directory, dir);
+  fixedtext::Set(t.userName, user);
+  fixedtext::Set(t.password, pw);
+  return t;
+}
+
+// Host and share names compare as the network compares them: without regard to ASCII case.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The folder to list for a drive or folder: a trailing slash makes opendir follow a link.
+std::string Listing(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The target's password only lives as long as the call that needs it.
+struct Credentials {
+  std::string host, share, user, password;
+  explicit Credentials(const ShareTarget& t)
+      : host(fixedtext::Get(t.host)),
+        share(fixedtext::Get(t.directory)),
+        user(fixedtext::Get(t.userName)),
+        password(fixedtext::Get(t.password)) {}
+  ~Credentials() {
+    volatile char* p = password.data();
+    for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+  }
+  Credentials(const Credentials&) = delete;
+  Credentials& operator=(const Credentials&) = delete;
+};
+
+}  // namespace
+
+CDriveOps::CDriveOps(platform::DriveEnv env) : env_(std::move(env)) {}
+
+int CDriveOps::TestShare(const std::string& host, const std::string& dir, const std::string& user,
+                         const std::string& pw) {
+  ShareTarget t = RemoteTarget(host, dir, user, pw);
+  int result = TestTarget(0, t);
+  std::memset(t.password, 0, sizeof t.password);
+  return result;
+}
+
+int CDriveOps::TestTarget(int letter, const ShareTarget& target) {
+  Hold hold(lock_);
+  if (target.targetType != 0) return DrivePresent(letter);
+  Credentials c(target);
+  if (!ProbeHost(c.host, 1)) return 0;
+  std::string path;
+  if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
+  int found = env_.files->ListOne(Listing(path)) ? 1 : 0;
+  // Cancelled by remote name: a letter that uses the share keeps its mount.
+  if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
+  return found;
+}
+
+int CDriveOps::ConnectShare(int letter, const std::string& host, const std::string& dir,
+                            const std::string& user, const std::string& pw) {
+  ShareTarget t = RemoteTarget(host, dir, user, pw);
+  int result = ConnectTarget(letter, t);
+  std::memset(t.password, 0, sizeof t.password);
+  return result;
+}
+
+int CDriveOps::ConnectTarget(int letter, const ShareTarget& target) {
+  Hold hold(lock_);
+  if (target.targetType != 0) {
+    std::string folder = fixedtext::Get(target.directory);
+    if (folder.empty()) return 0;
+    bool bound = env_.folder->CreateLink(letter, folder);
+    if (!bound) {
+      // Bound already to exactly this folder counts; bound to anything else does not.
+      std::string current;
+      bound =
+          env_.folder->Read(letter, &current) == platform::EntryKind::kLink && current == folder;
+    }
+    if (!bound) return 0;
+    return PathExists(Listing(folder) + "*.*");
+  }
+  Credentials c(target);
+  if (!ProbeHost(c.host, 1)) return 0;
+  // A letter in use refuses the share before anything is mounted for it.
+  if (env_.folder->EntryPath(letter).empty() ||
+      env_.folder->Read(letter, nullptr) != platform::EntryKind::kNone)
+    return 0;
+  std::string path;
+  if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
+  if (!env_.folder->CreateLink(letter, path)) {
+    // Another thread took the letter meanwhile.
+    if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
+    return 0;
+  }
+  return env_.files->ListOne(Listing(path)) ? 1 : 0;
+}
+
+int CDriveOps::DisconnectNetwork(int letter) {
+  Hold hold(lock_);
+  std::string target, host, share;
+  if (env_.folder->Read(letter, &target) != platform::EntryKind::kLink) return 0;
+  // A folder binding is no network connection.
+  if (!env_.mounts->ShareOfPath(target, &host, &share)) return 0;
+  if (!env_.folder->RemoveLink(letter, &target)) return 0;
+  if (!ShareLinked(host, share, letter)) env_.mounts->Unmount(host, share);
+  return 1;
+}
+
+int CDriveOps::DisconnectTarget(int letter, const ShareTarget& target) {
+  Hold hold(lock_);
+  if (target.targetType == 0) return DisconnectNetwork(letter);
+  return SubstituteFolder(letter, fixedtext::Get(target.directory), 0);
+}
+
+int CDriveOps::SubstituteFolder(int letter, const std::string& folder, int define) {
+  Hold hold(lock_);
+  if (folder.empty()) return 0;
+  if (define) return env_.folder->CreateLink(letter, folder) ? 1 : 0;
+  return env_.folder->RemoveLink(letter, &folder) ? 1 : 0;
+}
+
+int CDriveOps::QueryMapping(int letter, std::string& text) {
+  Hold hold(lock_);
+  text.clear();
+  std::string target, host, share;
+  if (env_.folder->Read(letter, &target) != platform::EntryKind::kLink) return 0;
+  if (env_.mounts->ShareOfPath(target, &host, &share))
+    text = "\\\\" + host + "\\" + share;
+  else
+    text = target;
+  return text.empty() ? 0 : 1;
+}
+
+int CDriveOps::PathExists(const std::string& path) {
+  Hold hold(lock_);
+  std::string_view p = path;
+  for (std::string_view pattern : {"/*.*", "\\*.*"}) {
+    if (EndsWith(p, pattern)) {
+      p.remove_suffix(pattern.size() - 1);  // keep the separator: the folder itself is listed
+      std::string folder(p);
+      folder.back() = '/';
+      return env_.files->ListOne(folder) ? 1 : 0;
+    }
+  }
+  if (p == "*.*") return env_.files->ListOne("./") ? 1 : 0;
+  if (p.empty()) return 0;
+  return env_.files->Exists(path) ? 1 : 0;
+}
+
+int CDriveOps::DrivePresent(int letter) {
+  Hold hold(lock_);
+  std::string entry = env_.folder->EntryPath(letter);
+  if (entry.empty()) return 0;
+  return env_.files->ListOne(Listing(entry)) ? 1 : 0;
+}
+
+uint32_t CDriveOps::FreeSpace(int letter, uint32_t* totalMb) {
+  Hold hold(lock_);
+  std::string entry = env_.folder->EntryPath(letter);
+  if (entry.empty()) return 0;
+  uint64_t freeBytes = 0, totalBytes = 0;
+  if (!env_.files->Space(Listing(entry), &freeBytes, &totalBytes)) return 0;
+  if (totalMb) *totalMb = static_cast<uint32_t>(totalBytes >> 20);
+  return static_cast<uint32_t>(freeBytes >> 20);
+}
+
+int CDriveOps::ProbeHost(const std::string& host, int tries) {
+  Hold hold(lock_);
+  if (!env_.probe || host.empty()) return 0;
+  return env_.probe->ProbeHost(host, tries) ? 1 : 0;
+}
+
+int CDriveOps::DriveType(int letter) {
+  Hold hold(lock_);
+  std::string target, host, share;
+  switch (env_.folder->Read(letter, &target)) {
+    case platform::EntryKind::kNone:
+      return 1;
+    case platform::EntryKind::kOwn:
+      return 3;
+    case platform::EntryKind::kLink:
+      break;
+  }
+  // A share link is remote without looking behind it: that could wait for a dead server.
+  if (env_.mounts->ShareOfPath(target, &host, &share)) return 4;
+  // Through the entry, so a relative link resolves the way the system resolves it.
+  return env_.files->Exists(env_.folder->EntryPath(letter)) ? 3 : 0;
+}
+
+bool CDriveOps::ShareLinked(const std::string& host, const std::string& share, int except) {
+  for (int letter = 'A'; letter <= 'Z'; ++letter) {
+    if (letter == except) continue;
+    std::string target, h, s;
+    if (env_.folder->Read(letter, &target) != platform::EntryKind::kLink) continue;
+    if (env_.mounts->ShareOfPath(target, &h, &s) && SameName(h, host) && SameName(s, share))
+      return true;
+  }
+  return false;
+}

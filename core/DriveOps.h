@@ -1,0 +1,77 @@
+// The one place where the program binds, releases and examines drive letters: a letter is bound
+// to a share on a host (the share is mounted and the letter's entry links to the mount) or to a
+// local folder (the entry links to the folder). It also tests whether a target can be reached
+// and listed, whether a path or drive exists, and how much space a drive has.
+//
+// Results are 1 for success and 0 for failure; no operation reports or logs anything itself.
+// Letters are character codes 'C'..'Z' ('A'..'Z' accepted). A remote name is "\\host\share",
+// the form every caller shows and compares.
+//
+// Thread contract: one recursive lock guards each whole operation (probe and server calls
+// included), so at most one operation of an object runs at a time; an operation may call others
+// of the same object. Server calls are bounded (platform::kServerCallBound), so the lock is never
+// held for longer than a few seconds. The lock is the last but one in the program's lock order
+// (share list, share, drive operations, event log); no other lock is taken under it.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/ShareRecord.h"
+#include "platform/DriveEnv.h"
+
+class CDriveOps {
+ public:
+  explicit CDriveOps(platform::DriveEnv env);
+  CDriveOps(const CDriveOps&) = delete;
+  CDriveOps& operator=(const CDriveOps&) = delete;
+
+  // 1 when the host answers the probe and the share can be mounted and listed. The mount is
+  // given up again unless a letter links to that share.
+  int TestShare(const std::string& host, const std::string& dir, const std::string& user,
+                const std::string& pw);
+  // Type 0: as TestShare. Type 1: DrivePresent(letter); the folder itself is not examined.
+  int TestTarget(int letter, const ShareTarget& target);
+  // As ConnectTarget with a type-0 target made of the texts.
+  int ConnectShare(int letter, const std::string& host, const std::string& dir,
+                   const std::string& user, const std::string& pw);
+  // 1 when the letter is bound to the target and the target's listing gives an entry. Type 0: a
+  // host that does not answer the probe fails before any network call; a letter in use fails. A
+  // binding that was made but can't be listed stays in place and gives 0.
+  int ConnectTarget(int letter, const ShareTarget& target);
+  // Removes the letter's share binding (only a link of ours to a share's mount) and unmounts the
+  // share when no other letter links to it. 1 when the binding was removed.
+  int DisconnectNetwork(int letter);
+  // Releases the letter the way the target's type binds it. Type 1 removes only a link to
+  // exactly the target's folder.
+  int DisconnectTarget(int letter, const ShareTarget& target);
+  // define != 0: links the letter to the folder (fails on a letter in use); define == 0: removes
+  // the letter's link when it points at exactly that folder. Nothing is listed.
+  int SubstituteFolder(int letter, const std::string& folder, int define);
+  // What the letter is bound to: "\\host\share" for a share, the folder path for a folder; ""
+  // and 0 for a free letter or the user's own entry.
+  int QueryMapping(int letter, std::string& text);
+  // 1 when a search for the path or pattern finds an entry. A trailing "*.*" or "/*.*" lists the
+  // folder before it; a path without a pattern finds the entry itself.
+  int PathExists(const std::string& path);
+  // 1 when the letter's drive can be listed.
+  int DrivePresent(int letter);
+  // Free space of the letter's drive in whole megabytes (bytes >> 20, truncated to 32 bits);
+  // the total the same way through totalMb. On failure 0, and *totalMb is left untouched.
+  uint32_t FreeSpace(int letter, uint32_t* totalMb = nullptr);
+  // 1 when the host answered one of `tries` probes.
+  int ProbeHost(const std::string& host, int tries);
+  // 0 unknown (a link whose target is gone), 1 no such drive, 3 fixed (a folder binding or the
+  // user's own entry), 4 remote (a share binding).
+  int DriveType(int letter);
+
+ private:
+  // True when some letter other than `except` links to the mount of host/share.
+  bool ShareLinked(const std::string& host, const std::string& share, int except);
+
+  // Constant after construction.
+  const platform::DriveEnv env_;
+  // Guards nothing but the one-operation-at-a-time rule: all state is in the seams.
+  std::recursive_mutex lock_;
+};

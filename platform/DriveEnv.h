@@ -1,0 +1,100 @@
+// The seams the drive operations stand on: the drive folder (one entry per letter), the network
+// mounts (SMB through GIO/GVfs), bounded file-system calls and the host probe. CDriveOps sees
+// nothing else of the machine, so a fake of these runs the same operations in memory.
+//
+// Drive letters are character codes 'A'..'Z'; anything else names no entry.
+//
+// Thread contract: every implementation may be called from any thread at any time. The system
+// implementations share process-wide state (the list of calls stuck on a dead server).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/HostProbe.h"
+
+namespace platform {
+
+// Every call that can touch a server (mount, unmount, a listing, a free-space query through a
+// share's path) gives up after this long and fails. A dead server must never hang a caller.
+inline constexpr std::chrono::milliseconds kServerCallBound{4000};
+
+// What a letter's entry in the drive folder is.
+enum class EntryKind {
+  kNone,  // no entry: the letter is free
+  kLink,  // a symbolic link: a binding of ours (to a share's mount or to a folder)
+  kOwn,   // a real file or folder of the user's: never removed, replaced or written into
+};
+
+class IDriveFolder {
+ public:
+  virtual ~IDriveFolder() = default;
+  // The path of the letter's entry (DriveRoot/F); empty for a letter outside 'A'..'Z'.
+  virtual std::string EntryPath(int letter) = 0;
+  // What the entry is; for a link its target text goes to *target (which may be null).
+  virtual EntryKind Read(int letter, std::string* target) = 0;
+  // Creates the letter's link to target in one step; false when the letter has any entry (or
+  // the drive folder can't be made). Two threads can never both bind one letter.
+  virtual bool CreateLink(int letter, const std::string& target) = 0;
+  // Removes the letter's entry when it is a link and, with exactTarget given, only when the link
+  // points at exactly that text. Never touches a real file or folder.
+  virtual bool RemoveLink(int letter, const std::string* exactTarget) = 0;
+};
+
+class INetworkMounts {
+ public:
+  virtual ~INetworkMounts() = default;
+  // Mounts smb://host/share/ (an existing mount is fine) and gives the mount's local path.
+  // userName empty: anonymous; "DOMAIN\user" is split. The password goes to the mount only.
+  // Bounded by kServerCallBound.
+  virtual bool Mount(const std::string& host, const std::string& share, const std::string& userName,
+                     const std::string& password, std::string* localPath) = 0;
+  // Forced unmount of the share; false when it was not mounted or could not be unmounted.
+  // Bounded by kServerCallBound.
+  virtual bool Unmount(const std::string& host, const std::string& share) = 0;
+  // When path is the local path of a share's mount, its host and share name; else false.
+  // Looks at the text only, never at the file system.
+  virtual bool ShareOfPath(const std::string& path, std::string* host, std::string* share) = 0;
+};
+
+// File-system calls that may reach a server behind a path. Each is bounded by kServerCallBound;
+// a call still stuck in the kernel after that is left on a thread of its own and its late result
+// dropped. While one call for a path is stuck, further calls for that path fail at once.
+class IFileSystem {
+ public:
+  virtual ~IFileSystem() = default;
+  // opendir + one readdir: true when the folder gives an entry ("." counts, so an empty folder is
+  // listable). Links are followed.
+  virtual bool ListOne(const std::string& folder) = 0;
+  // true when something exists at path (links followed).
+  virtual bool Exists(const std::string& path) = 0;
+  // statvfs: free = f_bfree * f_frsize, total = f_blocks * f_frsize.
+  virtual bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) = 0;
+};
+
+// The seams one CDriveOps uses. Copies share the same objects.
+struct DriveEnv {
+  std::shared_ptr<IDriveFolder> folder;
+  std::shared_ptr<INetworkMounts> mounts;
+  std::shared_ptr<IFileSystem> files;
+  IHostProbe* probe = nullptr;  // not owned; lives for the whole process
+};
+
+// The real seams: the drive folder at driveRoot (empty: $HOME/Drives; created on demand, mode
+// 0700), GIO/GVfs mounts, the bounded file-system calls and SystemHostProbe().
+DriveEnv MakeSystemDriveEnv(const std::string& driveRoot);
+
+// The default drive folder: $HOME/Drives.
+std::string DefaultDriveRoot();
+
+// Splits the final component of a GVfs FUSE path "smb-share:server=H,share=S[,...]" (values
+// %-escaped) into host and share. Shared by the real mounts and the test fakes.
+bool ParseSmbMountName(const std::string& path, std::string* host, std::string* share);
+
+// The reason network drives can't work here (no D-Bus session, no GVfs, no gvfsd-fuse), once it
+// has been said on stderr; empty while no such failure was seen. For the program's log.
+std::string NetworkMountNotice();
+
+}  // namespace platform
