@@ -74,7 +74,7 @@ class FakeDriveEnv {
   void AddFolder(const std::string& path, uint64_t freeBytes = 1ull << 30,
                  uint64_t totalBytes = 4ull << 30) {
     Hold h(world_->mutex);
-    world_->folders[path] = Space{freeBytes, totalBytes};
+    world_->folders[path] = Bytes{freeBytes, totalBytes};
   }
   void RemoveFolder(const std::string& path) {
     Hold h(world_->mutex);
@@ -137,7 +137,7 @@ class FakeDriveEnv {
     std::string userName, password;
     uint64_t freeBytes = 0, totalBytes = 0;
   };
-  struct Space {
+  struct Bytes {
     uint64_t freeBytes = 0, totalBytes = 0;
   };
   struct Entry {
@@ -149,7 +149,7 @@ class FakeDriveEnv {
     std::map<std::string, Host> hosts;
     std::map<ShareKey, Share> shares;
     std::set<ShareKey> mounted;
-    std::map<std::string, Space> folders;
+    std::map<std::string, Bytes> folders;
     std::map<int, Entry> letters;
     int mountCalls = 0, unmountCalls = 0;
 
@@ -159,7 +159,7 @@ class FakeDriveEnv {
     }
     // Follows letters and links to what a path finally names: a share mount (with rest), a
     // folder, or the user's own entry. Returns false when nothing is there.
-    bool Resolve(std::string path, Space* space, int depth = 0) const {
+    bool Resolve(std::string path, Bytes* space, int depth = 0) const {
       while (path.size() > 1 && path.back() == '/') path.pop_back();
       if (depth > 8) return false;
       const std::string root = kDriveRoot;
@@ -171,7 +171,7 @@ class FakeDriveEnv {
         auto it = letters.find(static_cast<unsigned char>(name[0]));
         if (it == letters.end()) return false;
         if (it->second.kind == platform::EntryKind::kOwn) {
-          if (space) *space = Space{1ull << 30, 4ull << 30};
+          if (space) *space = Bytes{1ull << 30, 4ull << 30};
           return slash == std::string::npos;
         }
         std::string tail = slash == std::string::npos ? "" : rest.substr(slash);
@@ -189,7 +189,7 @@ class FakeDriveEnv {
         if (slash != std::string::npos) return false;  // the fake shares hold no files
         if (space) {
           const Share& s = shares.at(k);
-          *space = Space{s.freeBytes, s.totalBytes};
+          *space = Bytes{s.freeBytes, s.totalBytes};
         }
         return true;
       }
@@ -281,7 +281,7 @@ class FakeDriveEnv {
     }
     bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {
       Hold h(w_->mutex);
-      World::Space s;
+      Bytes s;
       if (!w_->Resolve(path, &s)) return false;
       if (freeBytes) *freeBytes = s.freeBytes;
       if (totalBytes) *totalBytes = s.totalBytes;
