@@ -13,7 +13,7 @@ function(orbelin_library name)
   if(NOT srcs)
     # A folder whose classes are all header-only so far.
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${srcs} "")
+    file(WRITE ${srcs} "// This folder has no sources yet.\n")
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
