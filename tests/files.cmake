@@ -2,3 +2,14 @@ orbelin_gtest(atomicfile_test SOURCES AtomicFileTest.cpp LIBS orbelin_platform L
   TIMEOUT 60)
 orbelin_gtest(actionlist_test SOURCES ActionListTest.cpp LIBS orbelin_reporting LABELS files
   TIMEOUT 60)
+orbelin_gtest(credentialstore_test SOURCES CredentialStoreTest.cpp LIBS orbelin_platform
+  WRAPPER with-keyring.sh LABELS files keyring TIMEOUT 120)
+# The same binary where no session bus exists, and in a keyring of its own that it may lock.
+add_test(NAME credentialstore_nobus_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/without-session-bus.sh
+  $<TARGET_FILE:credentialstore_test> --gtest_filter=NoSessionBus.*)
+add_test(NAME credentialstore_locked_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-keyring.sh env ORBELIN_TEST_MAY_LOCK=1
+  $<TARGET_FILE:credentialstore_test> --gtest_filter=LockedKeyring.*)
+set_tests_properties(credentialstore_nobus_test credentialstore_locked_test PROPERTIES
+  TIMEOUT 60 LABELS "files;keyring")
