@@ -1,0 +1,70 @@
+#include "ui/Strings.h"
+
+#include <QCoreApplication>
+#include <iterator>
+
+namespace strings {
+
+namespace {
+
+struct Entry {
+  int id;
+  const char* source;
+};
+
+// Identifier and English source text; lupdate collects the texts from here. Each area of the
+// user interface keeps its entries in a block of its own.
+constexpr Entry kTable[] = {
+    // Status dialog, tray, drive operation popup
+    {kDisconnect, QT_TRANSLATE_NOOP("Strings", "&Disconnect")},
+    {kConnect, QT_TRANSLATE_NOOP("Strings", "&Connect")},
+    {kAdd, QT_TRANSLATE_NOOP("Strings", "&Add")},
+    {kEdit, QT_TRANSLATE_NOOP("Strings", "&Edit")},
+    {kColumnStatus, QT_TRANSLATE_NOOP("Strings", "S")},
+    {kColumnDrive, QT_TRANSLATE_NOOP("Strings", "DR")},
+    {kColumnPath, QT_TRANSLATE_NOOP("Strings", "Path")},
+    {kColumnActivity, QT_TRANSLATE_NOOP("Strings", "Act.")},
+    {kColumnFree, QT_TRANSLATE_NOOP("Strings", "Free (MB)")},
+    {kDeleteShareQuestion,
+     QT_TRANSLATE_NOOP("Strings", "Do you really want to delete\t\nthis share?\n\n")},
+    {kDeleteShareCaption, QT_TRANSLATE_NOOP("Strings", "Delete")},
+    {kNasShutdownQuestion,
+     QT_TRANSLATE_NOOP("Strings", "Do you really want to\t\nshutdown the NAS?\n\n")},
+    {kNasShutdownCaption, QT_TRANSLATE_NOOP("Strings", "NAS")},
+    {kUnsupportedSystem,
+     QT_TRANSLATE_NOOP("Strings",
+                       "This program does not support the installed\t\nversion of Windows!\t\n\n")},
+    {kDetectStatus, QT_TRANSLATE_NOOP("Strings", "Detect status of drive %c:...")},
+    {kDisconnectDrive, QT_TRANSLATE_NOOP("Strings", "Disconnect drive %c:...")},
+    {kConnectDrive, QT_TRANSLATE_NOOP("Strings", "Connect drive %c:...")},
+    {kAppTitle, QT_TRANSLATE_NOOP("Strings", "ORBELIN")},
+
+    // Share sheet, preferences sheet, action wizard
+};
+
+const Entry* Find(int id) {
+  for (const Entry& entry : kTable) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QString Get(int id) {
+  const Entry* entry = Find(id);
+  if (entry == nullptr) return QString();
+  return QCoreApplication::translate("Strings", entry->source);
+}
+
+QString Format(int id, char letter) {
+  QString text = Get(id);
+  text.replace(QStringLiteral("%c"), QString(QLatin1Char(letter)));
+  return text;
+}
+
+bool Has(int id) {
+  return Find(id) != nullptr;
+}
+
+}  // namespace strings
