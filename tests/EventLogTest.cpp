@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,19 @@ class RecordingSink : public platform::ISystemLog {
   std::vector<Entry> entries;
 };
 
-const std::regex kLine(R"((\d\d)\.(\d\d)\.(\d{4}) (\d\d):(\d\d):(\d\d) (\d{4}) ([^\r\n]*)\r\n)");
+// 'D' stands for a digit, every other character for itself.
+bool Matches(std::string_view s, std::string_view pattern) {
+  if (s.size() < pattern.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == 'D' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != pattern[i])
+      return false;
+  }
+  return true;
+}
+
+int Number(std::string_view s, size_t at, size_t len) {
+  return std::stoi(std::string(s.substr(at, len)));
+}
 
 struct Line {
   std::time_t when;
@@ -65,25 +78,28 @@ class EventLogTest : public testing::Test {
   // Splits the file into lines; fails the test on any byte that is not part of a whole line.
   std::vector<Line> Lines() const {
     std::vector<Line> lines;
-    std::string all = Contents();
-    auto pos = all.cbegin();
-    std::smatch m;
-    while (pos != all.cend()) {
-      if (!std::regex_search(pos, all.cend(), m, kLine, std::regex_constants::match_continuous)) {
-        ADD_FAILURE() << "not a whole line at offset " << (pos - all.cbegin()) << ": "
-                      << std::string(pos, all.cend()).substr(0, 80);
+    const std::string all = Contents();
+    std::string_view rest = all;
+    constexpr std::string_view kHead = "DD.DD.DDDD DD:DD:DD DDDD ";
+    while (!rest.empty()) {
+      size_t end = rest.find("\r\n");
+      bool whole = end != std::string_view::npos && end >= kHead.size() && Matches(rest, kHead);
+      std::string_view text = whole ? rest.substr(kHead.size(), end - kHead.size()) : "";
+      if (!whole || text.find_first_of("\r\n") != std::string_view::npos) {
+        ADD_FAILURE() << "not a whole line at offset " << (all.size() - rest.size()) << ": "
+                      << rest.substr(0, 80);
         break;
       }
       std::tm tm{};
-      tm.tm_mday = std::stoi(m[1]);
-      tm.tm_mon = std::stoi(m[2]) - 1;
-      tm.tm_year = std::stoi(m[3]) - 1900;
-      tm.tm_hour = std::stoi(m[4]);
-      tm.tm_min = std::stoi(m[5]);
-      tm.tm_sec = std::stoi(m[6]);
+      tm.tm_mday = Number(rest, 0, 2);
+      tm.tm_mon = Number(rest, 3, 2) - 1;
+      tm.tm_year = Number(rest, 6, 4) - 1900;
+      tm.tm_hour = Number(rest, 11, 2);
+      tm.tm_min = Number(rest, 14, 2);
+      tm.tm_sec = Number(rest, 17, 2);
       tm.tm_isdst = -1;
-      lines.push_back({std::mktime(&tm), std::stoi(m[7]), m[8]});
-      pos = m[0].second;
+      lines.push_back({std::mktime(&tm), Number(rest, 20, 4), std::string(text)});
+      rest.remove_prefix(end + 2);
     }
     return lines;
   }

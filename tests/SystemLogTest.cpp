@@ -4,13 +4,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,47 @@ const std::vector<Expected> kEvents = {
     {'E', 103, 14, 6, "Drive E: Disconnected"},
 };
 
+// "<PRI>Mmm dd hh:mm:ss ORBELIN[pid]: message", as syslog(3) sends it to /dev/log.
+struct Datagram {
+  int priority, pid;
+  std::string message;
+};
+
+std::optional<Datagram> ParseDatagram(std::string_view s) {
+  auto digits = [](std::string_view v, size_t at) {
+    size_t n = 0;
+    while (at + n < v.size() && std::isdigit(static_cast<unsigned char>(v[at + n]))) ++n;
+    return n;
+  };
+  Datagram d;
+  size_t n = digits(s, 1);
+  if (s.empty() || s[0] != '<' || n == 0 || s.size() < n + 2 || s[n + 1] != '>')
+    return std::nullopt;
+  d.priority = std::stoi(std::string(s.substr(1, n)));
+  s.remove_prefix(n + 2);
+  // The time stamp: "Dec 18 09:31:02" (the day padded with a space).
+  constexpr std::string_view kStamp = "Aaa ?D DD:DD:DD ";
+  if (s.size() < kStamp.size()) return std::nullopt;
+  for (size_t i = 0; i < kStamp.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    bool ok = kStamp[i] == 'A'   ? std::isupper(c) != 0
+              : kStamp[i] == 'a' ? std::islower(c) != 0
+              : kStamp[i] == 'D' ? std::isdigit(c) != 0
+              : kStamp[i] == '?' ? (c == ' ' || std::isdigit(c))
+                                 : c == static_cast<unsigned char>(kStamp[i]);
+    if (!ok) return std::nullopt;
+  }
+  s.remove_prefix(kStamp.size());
+  constexpr std::string_view kIdent = "ORBELIN[";
+  if (s.substr(0, kIdent.size()) != kIdent) return std::nullopt;
+  s.remove_prefix(kIdent.size());
+  n = digits(s, 0);
+  if (n == 0 || s.substr(n, 3) != "]: ") return std::nullopt;
+  d.pid = std::stoi(std::string(s.substr(0, n)));
+  d.message = std::string(s.substr(n + 3));
+  return d;
+}
+
 void ReportAll(CEventLog& log) {
   log.Open(1, 1, "");
   ASSERT_TRUE(log.IsOpen());
@@ -157,15 +199,14 @@ TEST_F(SystemLogTest, SyslogReceiverGetsOneDatagramPerEvent) {
   CEventLog log;
   ReportAll(log);
 
-  const std::regex form(R"(<(\d+)>[A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d ORBELIN\[(\d+)\]: (.*))");
   for (const Expected& e : kEvents) {
     std::optional<std::string> got = devLog.Receive(2000);
     ASSERT_TRUE(got) << "no datagram for code " << e.code;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(*got, m, form)) << *got;
-    EXPECT_EQ(std::stoi(m[1]), e.syslogPriority) << *got;
-    EXPECT_EQ(std::stoi(m[2]), getpid());
-    EXPECT_EQ(m[3], e.message);
+    std::optional<Datagram> d = ParseDatagram(*got);
+    ASSERT_TRUE(d) << *got;
+    EXPECT_EQ(d->priority, e.syslogPriority) << *got;
+    EXPECT_EQ(d->pid, getpid());
+    EXPECT_EQ(d->message, e.message);
   }
   EXPECT_FALSE(devLog.Receive(200)) << "nothing beyond the table's codes";
 }
@@ -181,10 +222,17 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
+// The text of a string field of one journalctl JSON line (escapes kept as they are).
 std::string Field(const std::string& jsonLine, const std::string& name) {
-  std::smatch m;
-  std::regex re("\"" + name + "\":\"((?:[^\"\\\\]|\\\\.)*)\"");
-  return std::regex_search(jsonLine, m, re) ? m[1].str() : std::string("<missing>");
+  const std::string key = "\"" + name + "\":\"";
+  size_t at = jsonLine.find(key);
+  if (at == std::string::npos) return "<missing>";
+  std::string value;
+  for (size_t i = at + key.size(); i < jsonLine.size() && jsonLine[i] != '"'; ++i) {
+    if (jsonLine[i] == '\\' && i + 1 < jsonLine.size()) value += jsonLine[i++];
+    value += jsonLine[i];
+  }
+  return value;
 }
 
 // A journald of the test's own runs (tests/env/with-journald.sh).
