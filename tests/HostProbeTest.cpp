@@ -4,11 +4,13 @@
 // the datagram socket or the private resolver skip with a reason when those can't be had.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,8 +315,25 @@ struct ChildResult {
   std::string output;  // stdout and stderr
 };
 
-// Runs one disabled case of this binary in a child; `as_nobody` drops to uid/gid 65534 first.
-ChildResult RunChild(const std::string& test, const std::vector<std::string>& env, bool as_nobody) {
+// Takes CAP_NET_RAW away for good (bounding and inheritable sets), so that a root process
+// started after it can't open a raw socket. Only async-signal-safe calls: it runs after fork.
+bool DropNetRaw() {
+  if (prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) != 0) return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (auto& d : data) {
+    d.inheritable = 0;
+    d.effective &= ~(1u << CAP_NET_RAW);
+    d.permitted &= ~(1u << CAP_NET_RAW);
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Runs one disabled case of this binary in a child; `without_net_raw` takes CAP_NET_RAW away
+// from it first.
+ChildResult RunChild(const std::string& test, const std::vector<std::string>& env,
+                     bool without_net_raw) {
   ChildResult r;
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -337,10 +356,7 @@ ChildResult RunChild(const std::string& test, const std::vector<std::string>& en
     dup2(pipe_fds[1], 2);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    if (as_nobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                      setresuid(65534, 65534, 65534) != 0)) {
-      _exit(126);
-    }
+    if (without_net_raw && !DropNetRaw()) _exit(126);
     execve(exe, argv.data(), envp.data());
     _exit(127);
   }
@@ -721,7 +737,7 @@ TEST(ParallelProbeTest, EachProbeGetsOnlyItsOwnAnswer) {
 struct AutoCase {
   const char* name;
   const char* ping_range;
-  bool as_nobody;
+  bool without_net_raw;
   ProbeMethod expected;
 };
 
@@ -739,9 +755,9 @@ TEST_P(AutoMethodTest, PicksTheFirstSocketItMayOpen) {
       "HostProbeChild.DISABLED_Run",
       {"ORBELIN_PROBE_CHILD=auto", std::string("ORBELIN_PROBE_HOST=") + kAutoHost,
        "ORBELIN_PROBE_METHOD=auto", std::string("ORBELIN_PROBE_EXPECT=") + MethodName(c.expected)},
-      c.as_nobody);
+      c.without_net_raw);
   if (child.exit_code == 126 || child.exit_code == 127) {
-    GTEST_SKIP() << "could not start the test binary as nobody";
+    GTEST_SKIP() << "could not start the test binary without CAP_NET_RAW";
   }
   EXPECT_EQ(child.exit_code, 0) << child.output;
   size_t notices = 0;
