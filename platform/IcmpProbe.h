@@ -50,8 +50,8 @@ class IcmpHostProbe : public IHostProbe {
 
   int ProbeHost(const std::string& host, int tries) override;
 
-  // The method the last probe of this object used (kAuto before the first probe, or when the
-  // host could not be resolved).
+  // The socket kind the last probe of this object sent with; kAuto until a probe got as far as
+  // sending (an unresolvable name or an unavailable forced socket leaves it as it was).
   ProbeMethod LastMethod() const { return last_method_.load(); }
 
   // The line said on stderr when the process fell back to the TCP probe; empty while every
