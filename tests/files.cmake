@@ -13,3 +13,13 @@ add_test(NAME credentialstore_locked_test
   $<TARGET_FILE:credentialstore_test> --gtest_filter=LockedKeyring.*)
 set_tests_properties(credentialstore_nobus_test credentialstore_locked_test PROPERTIES
   TIMEOUT 60 LABELS "files;keyring")
+orbelin_gtest(sharefile_test SOURCES ShareFileTest.cpp LIBS orbelin_core
+  WRAPPER with-keyring.sh LABELS files keyring TIMEOUT 120)
+add_test(NAME sharefile_nobus_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/without-session-bus.sh
+  $<TARGET_FILE:sharefile_test> --gtest_filter=ShareFileNoSessionBus.*)
+add_test(NAME sharefile_locked_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-keyring.sh env ORBELIN_TEST_MAY_LOCK=1
+  $<TARGET_FILE:sharefile_test> --gtest_filter=ShareFileLockedKeyring.*)
+set_tests_properties(sharefile_nobus_test sharefile_locked_test PROPERTIES
+  TIMEOUT 60 LABELS "files;keyring")
