@@ -40,6 +40,23 @@ constexpr Entry kTable[] = {
     {kAppTitle, QT_TRANSLATE_NOOP("Strings", "ORBELIN")},
 
     // Share sheet, preferences sheet, action wizard
+    {kAddShareCaption, QT_TRANSLATE_NOOP("Strings", "Add share")},
+    {kEditShareCaption, QT_TRANSLATE_NOOP("Strings", "Edit share")},
+    {kActivate, QT_TRANSLATE_NOOP("Strings", "Activate")},
+    {kPreferencesCaption, QT_TRANSLATE_NOOP("Strings", "Preferences")},
+    {kColumnComment, QT_TRANSLATE_NOOP("Strings", "Comment")},
+    {kColumnCommand, QT_TRANSLATE_NOOP("Strings", "Command")},
+    {kProgramFilter,
+     QT_TRANSLATE_NOOP("Strings",
+                       "Programs (*.exe)|*.exe|Batchfiles (*.bat)|*.bat|NT-Batchfiles (*.cmd)|*.cmd||")},
+    {kSoundFilter, QT_TRANSLATE_NOOP("Strings", "Audiofiles (*.wav)|*.wav||")},
+    {kLogFilter, QT_TRANSLATE_NOOP("Strings", "Logfile (*.log)|*.log||")},
+    {kNoAction, QT_TRANSLATE_NOOP("Strings", "- none -")},
+    {kDeleteActionQuestion,
+     QT_TRANSLATE_NOOP("Strings", "Do you really want to delete\t\nthis action?\n\n")},
+    {kDeleteActionCaption, QT_TRANSLATE_NOOP("Strings", "Delete")},
+    {kInternalError,
+     QT_TRANSLATE_NOOP("Strings", "Interal error exception!\t\nPlease restart application.\n\n")},
 };
 
 const Entry* Find(int id) {

@@ -30,6 +30,20 @@ enum Id : int {
   kDetectStatus = 160,
   kDisconnectDrive = 161,
   kConnectDrive = 162,
+  // Share sheet, preferences sheet, action wizard
+  kAddShareCaption = 140,
+  kEditShareCaption = 141,
+  kActivate = 142,
+  kPreferencesCaption = 143,
+  kColumnComment = 144,
+  kColumnCommand = 145,
+  kProgramFilter = 148,
+  kSoundFilter = 149,
+  kLogFilter = 150,
+  kNoAction = 151,
+  kDeleteActionQuestion = 152,
+  kDeleteActionCaption = 153,
+  kInternalError = 156,
   // The application title
   kAppTitle = 57344,
 };
