@@ -26,12 +26,19 @@ ip link set lo up || exit 1
 for i in $(seq 20 29); do ip addr add "127.0.0.$i/32" dev lo || exit 1; done
 
 cat > "$work/dns.py" <<'PY'
-import socket, sys
+import os, socket, sys
+parent = os.getppid()
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((sys.argv[1], 53))
+s.settimeout(1.0)
 open(sys.argv[2], "w").close()
 while True:
-    q, peer = s.recvfrom(512)
+    try:
+        q, peer = s.recvfrom(512)
+    except socket.timeout:
+        if os.getppid() != parent:  # the wrapper was killed: don't outlive it
+            sys.exit(0)
+        continue
     if len(q) < 17:
         continue
     end = 12
