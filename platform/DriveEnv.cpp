@@ -1,6 +1,14 @@
 #include "platform/DriveEnv.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
+
+#include "platform/BoundedFileSystem.h"
+#include "platform/DriveFolder.h"
+#include "platform/GvfsMounts.h"
 
 namespace platform {
 
@@ -57,7 +65,24 @@ bool ParseSmbMountName(const std::string& path, std::string* host, std::string* 
 
 std::string DefaultDriveRoot() {
   const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "") + "/Drives";
+  if (!home || !*home) {
+    const struct passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : nullptr;
+  }
+  if (!home || !*home) return {};
+  return std::string(home) + "/Drives";
+}
+
+DriveEnv MakeSystemDriveEnv(const std::string& driveRoot) {
+  // One set of mounts and file calls for the whole process: the stuck-call list is shared.
+  static const std::shared_ptr<INetworkMounts> mounts = std::make_shared<GvfsMounts>();
+  static const std::shared_ptr<IFileSystem> files = std::make_shared<BoundedFileSystem>();
+  DriveEnv env;
+  env.folder = std::make_shared<DriveFolder>(driveRoot.empty() ? DefaultDriveRoot() : driveRoot);
+  env.mounts = mounts;
+  env.files = files;
+  env.probe = &SystemHostProbe();
+  return env;
 }
 
 }  // namespace platform

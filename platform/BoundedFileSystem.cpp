@@ -1,0 +1,58 @@
+#include "platform/BoundedFileSystem.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <memory>
+
+#include "platform/BoundedCall.h"
+
+namespace platform {
+
+namespace {
+
+// One key per place: "F", "F/" and "F//" are the same drive.
+std::string KeyOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool BoundedFileSystem::ListOne(const std::string& folder) {
+  return RunBounded(KeyOf(folder), [folder] {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = readdir(dir) != nullptr;
+    closedir(dir);
+    return found;
+  });
+}
+
+bool BoundedFileSystem::Exists(const std::string& path) {
+  return RunBounded(KeyOf(path), [path] {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  });
+}
+
+bool BoundedFileSystem::Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) {
+  struct Answer {
+    uint64_t freeBytes = 0, totalBytes = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  bool ok = RunBounded(KeyOf(path), [path, answer] {
+    struct statvfs sv;
+    if (statvfs(path.c_str(), &sv) != 0) return false;
+    answer->freeBytes = static_cast<uint64_t>(sv.f_bfree) * sv.f_frsize;
+    answer->totalBytes = static_cast<uint64_t>(sv.f_blocks) * sv.f_frsize;
+    return true;
+  });
+  if (!ok) return false;
+  if (freeBytes) *freeBytes = answer->freeBytes;
+  if (totalBytes) *totalBytes = answer->totalBytes;
+  return true;
+}
+
+}  // namespace platform
