@@ -47,8 +47,9 @@ constexpr Entry kTable[] = {
     {kColumnComment, QT_TRANSLATE_NOOP("Strings", "Comment")},
     {kColumnCommand, QT_TRANSLATE_NOOP("Strings", "Command")},
     {kProgramFilter,
-     QT_TRANSLATE_NOOP("Strings",
-                       "Programs (*.exe)|*.exe|Batchfiles (*.bat)|*.bat|NT-Batchfiles (*.cmd)|*.cmd||")},
+     QT_TRANSLATE_NOOP(
+         "Strings",
+         "Programs (*.exe)|*.exe|Batchfiles (*.bat)|*.bat|NT-Batchfiles (*.cmd)|*.cmd||")},
     {kSoundFilter, QT_TRANSLATE_NOOP("Strings", "Audiofiles (*.wav)|*.wav||")},
     {kLogFilter, QT_TRANSLATE_NOOP("Strings", "Logfile (*.log)|*.log||")},
     {kNoAction, QT_TRANSLATE_NOOP("Strings", "- none -")},

@@ -1,0 +1,96 @@
+#include "ui/DriveOpDlg.h"
+
+#include <QShowEvent>
+#include <QTimer>
+
+#include "core/ShareList.h"
+#include "ui/Strings.h"
+#include "ui/UiKit.h"
+
+CDriveOpDlg::CDriveOpDlg(CShareList& list, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint), list_(list) {
+  setModal(true);
+  setFont(uikit::DialogFont());
+  const uikit::BaseUnits units = uikit::MeasureBaseUnits(font());
+  setFixedSize(uikit::DluToPixelsX(units, 141), uikit::DluToPixelsY(units, 22));
+
+  icon_ = new QLabel(this);
+  uikit::SetControlId(icon_, kIdIcon);
+  uikit::Place(icon_, units, 4, 2, 20, 20);
+  icon_->setAlignment(Qt::AlignCenter);
+  SetIcon(uikit::kIconQuery);
+
+  text_ = new QLabel(this);
+  uikit::SetControlId(text_, kIdText);
+  uikit::Place(text_, units, 34, 1, 102, 19);
+  text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  text_->setTextFormat(Qt::PlainText);
+
+  initialised_ = 1;
+}
+
+void CDriveOpDlg::SetShare(int shareId, char driveLetter) {
+  shareId_ = shareId;
+  driveLetter_ = driveLetter;
+}
+
+void CDriveOpDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Only the first show starts the sequence: it must never run a second disconnect.
+  if (started_ || event->spontaneous()) return;
+  started_ = true;
+  if (initialised_) text_->setText(strings::Format(strings::kDetectStatus, driveLetter_));
+  raise();
+  activateWindow();
+  PostStep(0, 0);
+}
+
+void CDriveOpDlg::reject() {
+  // Escape does not end the sequence; the popup closes itself after its last step.
+}
+
+void CDriveOpDlg::PostStep(int step, int delayMs) {
+  // A timer instead of sleeping between steps, so the popup repaints and the desktop keeps
+  // running; the context object drops a step whose popup is gone.
+  QTimer::singleShot(delayMs, this, [this, step] { RunStep(step); });
+}
+
+void CDriveOpDlg::SetIcon(int id) {
+  iconId_ = id;
+  icon_->setPixmap(uikit::ResourcePixmap(id));
+  icon_->repaint();
+}
+
+void CDriveOpDlg::RunStep(int step) {
+  if (finished_) return;
+  if (initialised_) {
+    switch (step) {
+      case 1:
+        SetIcon(uikit::kIconFailure);
+        text_->setText(strings::Format(strings::kDisconnectDrive, driveLetter_));
+        break;
+      case 2:
+        list_.DisconnectDrive(shareId_);
+        break;
+      case 3:
+        SetIcon(uikit::kIconSuccess);
+        text_->setText(strings::Format(strings::kConnectDrive, driveLetter_));
+        break;
+      case 4:
+        list_.ConnectDrive(shareId_);
+        break;
+      case kLastStep:
+        finished_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+  ++stepCounter_;
+  emit StepDone(step);
+  if (finished_) {
+    accept();
+    return;
+  }
+  PostStep(stepCounter_, kStepMs);
+}

@@ -1,0 +1,89 @@
+// The status dialog: one row per watched share with its lamp, drive, current target, change
+// count and free space, kept current while it is open, and the buttons to add or edit, remove,
+// connect or disconnect and fail over a share.
+//
+// Thread contract: the user-interface thread only. Monitors reach it through the share list's
+// notification callback, which only queues the row's redraw into this thread; a closed or
+// destroyed dialog receives nothing.
+#pragma once
+
+#include <QDialog>
+#include <QTreeWidget>
+
+#include "core/ShareListView.h"
+
+class CShareList;
+class CLinkLabel;
+class QLabel;
+class QPushButton;
+
+class CStatusDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum ControlId {
+    kIdExit = 1,
+    kIdList = 1003,
+    kIdAdd = 1005,
+    kIdTitle = 1006,
+    kIdRemove = 1007,
+    kIdConnect = 1008,
+    kIdFailover = 1009,
+    kIdSubtitle = 1010,
+  };
+  // The item data role that holds a row's share identifier.
+  static constexpr int kShareIdRole = Qt::UserRole + 1;
+  // The lamp number (DriveStatus) a row shows.
+  static constexpr int kLampRole = Qt::UserRole + 2;
+
+  // allowSave 0: shares can't be added, edited or removed.
+  CStatusDlg(CShareList& list, int allowSave, QWidget* parent = nullptr);
+  ~CStatusDlg() override;
+
+  int SelectedRow() const { return selectedRow_; }
+  bool Initialised() const { return initialised_ != 0; }
+  // How often the list was rebuilt, and how many single rows were redrawn: for tests.
+  int RefillCount() const { return refills_; }
+  int RowRefreshCount() const { return rowRefreshes_; }
+
+  void UpdateButtons(bool refill);
+
+ public slots:
+  // A share's state changed: redraw its row (a monitor's notification, queued).
+  void OnShareChanged(int shareId);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void accept() override;
+  void reject() override;
+
+ private:
+  class ListView;
+
+  void Initialise();
+  void OnListClick(const QPoint& viewportPos);
+  bool OnListKey(int key);
+  void OnAddEdit();
+  void OnRemove();
+  void OnConnect();
+  void OnFailover();
+  int SelectedShareId() const;
+  void Close();
+
+  CShareList& list_;
+  const int allowSave_;
+  short selectedRow_ = -1;
+  int initialised_ = 0;
+  bool closed_ = false;
+  int refills_ = 0;
+  int rowRefreshes_ = 0;
+
+  QTreeWidget* tree_ = nullptr;
+  QPushButton* exit_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  CLinkLabel* title_ = nullptr;
+  QPushButton* connect_ = nullptr;
+  QPushButton* failover_ = nullptr;
+  QPushButton* remove_ = nullptr;
+  QPushButton* add_ = nullptr;
+};
