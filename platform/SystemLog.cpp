@@ -10,12 +10,20 @@
 namespace platform {
 namespace {
 
-std::mutex g_socketsLock;
-SystemLogSockets g_sockets;  // guarded by g_socketsLock
+// Function-local, so static objects of other files may ask before this file's statics exist.
+struct SocketsState {
+  std::mutex lock;
+  SystemLogSockets sockets;  // guarded by lock
+};
+
+SocketsState& State() {
+  static SocketsState state;
+  return state;
+}
 
 SystemLogSockets CurrentSockets() {
-  std::lock_guard<std::mutex> hold(g_socketsLock);
-  return g_sockets;
+  std::lock_guard<std::mutex> hold(State().lock);
+  return State().sockets;
 }
 
 // stat follows links: /dev/log is often a link to the real socket.
@@ -46,8 +54,8 @@ class SystemLogSinkImpl final : public ISystemLog {
 }  // namespace
 
 SystemLogSockets SetSystemLogSockets(SystemLogSockets sockets) {
-  std::lock_guard<std::mutex> hold(g_socketsLock);
-  return std::exchange(g_sockets, std::move(sockets));
+  std::lock_guard<std::mutex> hold(State().lock);
+  return std::exchange(State().sockets, std::move(sockets));
 }
 
 bool SystemLogReachable() {
