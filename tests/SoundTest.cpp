@@ -159,6 +159,34 @@ TEST_F(SoundTest, AnyThreadMayPlay) {
   EXPECT_EQ(started, 6);
 }
 
+// A sound server that stops answering (here: stopped by a signal) must not hold the caller up;
+// once it answers again, sounds play again.
+TEST_F(SoundTest, FrozenServerDoesNotHoldTheCallerUp) {
+  ASSERT_TRUE(platform::PlaySoundAsync(tone_.string()));
+  const char* server = std::getenv("ORBELIN_TEST_PULSE_PID");
+  ASSERT_NE(server, nullptr);
+  pid_t pid = std::atoi(server);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  auto start = std::chrono::steady_clock::now();
+  bool first = platform::PlaySoundAsync(tone_.string());
+  auto firstTook = std::chrono::steady_clock::now() - start;
+  start = std::chrono::steady_clock::now();
+  bool second = platform::PlaySoundAsync(tone_.string());
+  auto secondTook = std::chrono::steady_clock::now() - start;
+  kill(pid, SIGCONT);
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+  EXPECT_LT(firstTook, 1s);
+  EXPECT_LT(secondTook, 100ms) << "a second caller waited again for the stuck server";
+  auto end = std::chrono::steady_clock::now() + 5s;
+  bool again = false;
+  while (!(again = platform::PlaySoundAsync(tone_.string())) &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(again);
+}
+
 // A fresh process, so that no connection opened by the other tests exists yet.
 TEST(SoundWithoutServerDeathTest, FailsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -8,6 +8,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/orbelin-pulse.XXXXXX") || exit 1
 pulse_pid=
 cleanup() {
   if [ -n "$pulse_pid" ]; then
+    kill -CONT "$pulse_pid" 2>/dev/null  # a test may have frozen it
     kill "$pulse_pid" 2>/dev/null
     wait "$pulse_pid" 2>/dev/null
   fi
@@ -37,6 +38,6 @@ if ! pactl info >/dev/null 2>&1; then
   exit 1
 fi
 
-export ORBELIN_TEST_PULSE_SINK=null ORBELIN_TEST_PULSE_DIR=$dir
+export ORBELIN_TEST_PULSE_SINK=null ORBELIN_TEST_PULSE_DIR=$dir ORBELIN_TEST_PULSE_PID=$pulse_pid
 "$@"
 exit $?
