@@ -79,7 +79,9 @@ bool Load(const std::string& path, platform::ICredentialStore& store,
     if (onRecord) onRecord(rec);
   }
   // The plain passwords are not left lying in freed memory.
-  std::memset(static_cast<void*>(records.data()), 0, records.size() * kRecordSize);
+  if (!records.empty()) {
+    std::memset(static_cast<void*>(records.data()), 0, records.size() * kRecordSize);
+  }
   return true;
 }
 

@@ -46,6 +46,11 @@ fi
 for tool in dbus-run-session gnome-keyring-daemon dbus-send; do
   command -v "$tool" >/dev/null || { echo "with-keyring: $tool is missing" >&2; exit 1; }
 done
+here=$(cd "$(dirname "$0")" && pwd)
+# In sanitizer builds: libsecret's own small leaks are suppressed by name, which needs full
+# stacks through the libraries (built without frame pointers).
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-secret.supp"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orbelin-keyring.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" && mkdir -m 700 "$work/run" || exit 1
