@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -154,6 +155,10 @@ struct MessageCase {
   std::string text;  // empty: nothing is written
   bool error;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MessageTest : public EventLogTest, public testing::WithParamInterface<MessageCase> {};
 

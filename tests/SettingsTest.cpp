@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 
@@ -168,6 +169,10 @@ struct MachinePathCase {
   std::string expected;             // "@" stands for the test's root folder
 };
 
+void PrintTo(const MachinePathCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MachinePathTest : public SettingsTest, public testing::WithParamInterface<MachinePathCase> {};
 
 TEST_P(MachinePathTest, FirstFolderOfConfigDirs) {
@@ -199,6 +204,10 @@ struct CorrectionCase {
   bool systemLog;
   int sound, interval, log, logType;
 };
+
+void PrintTo(const CorrectionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CorrectionTest : public SettingsTest, public testing::WithParamInterface<CorrectionCase> {};
 
@@ -241,6 +250,10 @@ struct OverrideCase {
   std::string userValue, machineValue;
   std::function<std::string(const CSettings&)> field;
 };
+
+void PrintTo(const OverrideCase& c, std::ostream* os) {
+  *os << c.key;
+}
 
 class MachineOverrideTest : public SettingsTest,
                             public testing::WithParamInterface<OverrideCase> {};

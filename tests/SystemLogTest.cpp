@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -75,6 +76,10 @@ struct ReachableCase {
   Entry journal, devLog;
   bool reachable;
 };
+
+void PrintTo(const ReachableCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReachableTest : public SystemLogTest, public testing::WithParamInterface<ReachableCase> {
  protected:
