@@ -1,0 +1,52 @@
+// The program's icon in the desktop's notification area. It passes its clicks, with its
+// identifier, to the owner's notification handler; removing it (or destroying it) takes the icon
+// out of the notification area.
+//
+// Thread contract: the user-interface thread only.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The mouse events the icon reports.
+enum class TrayMouse { kRightButtonUp, kLeftDoubleClick, kLeftClick, kOther };
+
+class CTrayIcon : public QObject {
+  Q_OBJECT
+
+ public:
+  using Handler = std::function<int(int iconId, TrayMouse mouse)>;
+
+  CTrayIcon() = default;
+  ~CTrayIcon() override;
+
+  // Adds the icon; true when it is in the notification area. False, and nothing shown, when the
+  // desktop has none.
+  bool Create(Handler owner, const QString& tip, const QIcon& icon, int iconId);
+  void RemoveIcon();
+  bool Enabled() const { return enabled_; }
+  int IconId() const { return iconId_; }
+  QString Tip() const { return tip_; }
+  // The real icon; nullptr while none is shown (or when tests stand in for the desktop).
+  QSystemTrayIcon* Icon() const { return icon_.get(); }
+
+  // Whether the desktop has a notification area now.
+  static bool Available();
+  // Tests without a desktop: empty = ask the desktop; true = act as if an area existed but show
+  // nothing; false = act as if there were none.
+  static void SetAvailableForTests(std::optional<bool> available);
+
+  static TrayMouse MouseOf(QSystemTrayIcon::ActivationReason reason);
+
+ private:
+  Handler owner_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  QString tip_;
+  int iconId_ = 0;
+  bool enabled_ = false;
+};
