@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -272,6 +274,19 @@ TEST_P(ShareFileTest, AFailedSaveKeepsTheOldFileAndItsPasswords) {
   EXPECT_EQ(ReadAll(blocked + "/keep"), "x");
   // Share 9 is not in the list that failed to save, but the file that still names it is the
   // one in place: its password stays.
+  EXPECT_EQ(store_->Lookup(9, SecretTarget::kPrimary), "nine");
+
+  // The disk fills up while the new file is written: the old file is still the one in place.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  rlimit small = limit;
+  small.rlim_cur = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  bool saved = sharefile::Save(path_, {rec, rec}, *store_);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadAll(path_), old);
   EXPECT_EQ(store_->Lookup(9, SecretTarget::kPrimary), "nine");
 
   // The parent of the share file is a regular file.
