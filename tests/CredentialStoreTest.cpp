@@ -132,6 +132,11 @@ TEST_F(SecretServiceStoreTest, AHungKeyringFailsWithinTheTimeout) {
   ASSERT_GT(pid, 0);
   platform::SecretServiceStore bounded(milliseconds(300));
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // Resumed whatever happens below, or every later test would wait on it.
+  struct Resume {
+    int pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{pid};
   struct Call {
     const char* name;
     std::function<bool()> failed;
