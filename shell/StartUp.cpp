@@ -1,0 +1,34 @@
+#include "shell/StartUp.h"
+
+#include "platform/DriveEnv.h"
+
+std::string StartMonitoring(ProgramObjects& program) {
+  CSettings& settings = program.settings;
+  CShareList& shares = program.shares;
+
+  settings.Load();
+  const std::string dataFolder = settings.GetDataFolder();
+
+  shares.EventLog().Open(settings.LogType, settings.Log, settings.LogFile);
+  // The start event is written before any monitor exists: always the first entry of a run.
+  shares.EventLog().Report(0, 0);
+
+  // The drive folder is a setting, known only now; no share exists yet.
+  shares.SetDriveEnv(platform::MakeSystemDriveEnv(settings.DriveRoot));
+  shares.SetThreadMode(settings.ThreadMode);
+  // Before the shares: loading a share resolves its actions.
+  shares.Actions().Load(dataFolder);
+  // Stored before the load as well, so each monitor starts with them and its first pass already
+  // has the interval, the sound switch and the wave files.
+  shares.ApplySettings(settings.Interval, settings.Sound, settings.Error, settings.Failover,
+                       settings.Connect);
+  shares.Load(dataFolder);
+  shares.ApplySettings(settings.Interval, settings.Sound, settings.Error, settings.Failover,
+                       settings.Connect);
+  return dataFolder;
+}
+
+void EndMonitoring(ProgramObjects& program) {
+  program.shares.Clear();
+  program.shares.Actions().Release();
+}

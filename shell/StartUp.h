@@ -1,0 +1,30 @@
+// The program's long-lived objects and the start-up sequence that wires them together: settings,
+// data folder, event log and its start event, drive folder, actions, shares (each starting its
+// monitor thread) and the monitor settings.
+//
+// Thread contract: the user-interface (main) thread only.
+#pragma once
+
+#include <string>
+
+#include "core/ShareList.h"
+#include "shell/Settings.h"
+
+// Built in member order (the share list, then the settings) and destroyed in the reverse: the
+// settings first (nothing written), then the share list, which stops every monitor (connected
+// drives released and reported as 103), writes the share and action files when they changed and
+// closes the event log last.
+struct ProgramObjects {
+  CShareList shares;
+  CSettings settings;
+};
+
+// Runs the start-up sequence once. No failure stops it and nothing is shown: a log that can't be
+// opened stays closed, a damaged action or share file leaves the program without actions or
+// shares. Returns the data folder used.
+std::string StartMonitoring(ProgramObjects& program);
+
+// The end of the program before the objects go: every monitor stopped, connected drives released
+// and reported, the share and action files written when changed. The event log stays open until
+// the share list itself is destroyed, so that these last reports reach it.
+void EndMonitoring(ProgramObjects& program);

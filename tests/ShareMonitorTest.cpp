@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "EngineFixture.h"
+#include "core/ShareMonitor.h"
+
+namespace {
+
+using namespace enginetest;
+using Codes = std::vector<int>;
+
+// Free-space queries that fail on demand while listings still work.
+class FlakySpace : public platform::IFileSystem {
+ public:
+  explicit FlakySpace(std::shared_ptr<platform::IFileSystem> inner) : inner_(std::move(inner)) {}
+  bool ListOne(const std::string& folder) override { return inner_->ListOne(folder); }
+  bool Exists(const std::string& path) override { return inner_->Exists(path); }
+  bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {
+    if (fail.load()) return false;
+    return inner_->Space(path, freeBytes, totalBytes);
+  }
+  std::atomic<bool> fail{false};
+
+ private:
+  std::shared_ptr<platform::IFileSystem> inner_;
+};
+
+class ShareMonitorTest : public testing::Test {
+ protected:
+  ShareMonitorTest() {
+    AddTwoHosts(world_);
+    platform::DriveEnv env = world_.Env();
+    space_ = std::make_shared<FlakySpace>(env.files);
+    env.files = space_;
+    ops_ = std::make_unique<CDriveOps>(env);
+    log_.Open(1, 1, "");
+    rec_ = MakeRecord(1);
+  }
+  ~ShareMonitorTest() override { monitor_.reset(); }
+
+  void Start(platform::IClock* clock = nullptr) {
+    MonitorHooks hooks;
+    hooks.clock = clock != nullptr ? clock : &clock_;
+    hooks.playSound = sounds_.Hook();
+    const MonitorSettings settings = MakeSettings(4);
+    monitor_ = std::make_unique<CShareMonitor>(rec_, actions_, &settings, &log_, ops_.get(),
+                                               nullptr, hooks);
+  }
+  // The start delay, the start-up connection and the first pass.
+  void RunStartAndFirstPass() { ASSERT_TRUE(clock_.Advance(rec_.shareId * 333, 1)); }
+  void RunPass() { ASSERT_TRUE(clock_.Advance(4000, 1)); }
+  void SetAction(int status) { fixedtext::Set(actions_.commandLine[status], helper_.Command()); }
+
+  FakeDriveEnv world_;
+  FakeClock clock_;
+  std::shared_ptr<FlakySpace> space_;
+  std::unique_ptr<CDriveOps> ops_;
+  RecordingLog sink_;
+  CEventLog log_{&sink_};
+  RecordingSounds sounds_;
+  ArgvHelper helper_;
+  ShareRecord rec_;
+  ActionCommands actions_{};
+  std::unique_ptr<CShareMonitor> monitor_;
+};
+
+// --- the pass table ---------------------------------------------------------------------------
+
+enum class Start { kOnPrimary, kOnFailover };
+enum class Change {
+  kNone,
+  kPrimaryDown,
+  kPrimaryUp,
+  kFailoverDown,
+  kFailoverDownPrimaryUp,
+  kBindOtherListable,
+  kBindOtherDead,
+  kUnbind,
+  kUnbindPrimaryDown,
+};
+
+struct PassRow {
+  const char* name;
+  Start start;
+  Change change;
+  int reconnect;
+  int failoverEnabled;
+  const char* bindingAfter;  // as Binding() gives it
+  Codes reported;            // by the pass after the change
+};
+
+class PassTableTest : public ShareMonitorTest, public testing::WithParamInterface<PassRow> {};
+
+constexpr const char* kOther = "/srv/other";
+
+TEST_P(PassTableTest, ActsAndReportsAsItsRowSays) {
+  const PassRow& row = GetParam();
+  rec_.reconnect = row.reconnect;
+  rec_.failoverEnabled = row.start == Start::kOnFailover ? 1 : row.failoverEnabled;
+  if (row.start == Start::kOnFailover) world_.SetHostUp(kHostA, false);
+  Start();
+  RunStartAndFirstPass();
+  ASSERT_EQ(Binding(world_), row.start == Start::kOnPrimary ? "A" : "B");
+  sink_.Take();
+
+  // The record's flags for the pass itself; taken over at the next pass.
+  ShareRecord r = rec_;
+  r.failoverEnabled = row.failoverEnabled;
+  monitor_->SetRecord(r);
+  switch (row.change) {
+    case Change::kNone:
+      break;
+    case Change::kPrimaryDown:
+      world_.SetHostUp(kHostA, false);
+      break;
+    case Change::kPrimaryUp:
+      world_.SetHostUp(kHostA, true);
+      break;
+    case Change::kFailoverDown:
+      world_.SetHostUp(kHostB, false);
+      break;
+    case Change::kFailoverDownPrimaryUp:
+      world_.SetHostUp(kHostB, false);
+      world_.SetHostUp(kHostA, true);
+      break;
+    case Change::kBindOtherListable:
+      world_.AddFolder(kOther);
+      [[fallthrough]];
+    case Change::kBindOtherDead:
+      ops_->DisconnectNetwork(kLetter);
+      world_.AddLink(kLetter, kOther);
+      break;
+    case Change::kUnbindPrimaryDown:
+      world_.SetHostUp(kHostA, false);
+      [[fallthrough]];
+    case Change::kUnbind:
+      ops_->DisconnectNetwork(kLetter);
+      break;
+  }
+  RunPass();
+  EXPECT_EQ(Binding(world_), row.bindingAfter);
+  EXPECT_EQ(sink_.Take(), row.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PassTableTest,
+    testing::Values(
+        PassRow{"PrimaryListableNothing", Start::kOnPrimary, Change::kNone, 1, 1, "A", {}},
+        PassRow{"FailoverListablePrimaryBackSwitchesUnreported",
+                Start::kOnFailover,
+                Change::kPrimaryUp,
+                1,
+                1,
+                "A",
+                {}},
+        PassRow{"FailoverListablePrimaryStillDownStays",
+                Start::kOnFailover,
+                Change::kNone,
+                1,
+                1,
+                "B",
+                {}},
+        PassRow{"FailoverListableWithoutReconnectStays",
+                Start::kOnFailover,
+                Change::kPrimaryUp,
+                0,
+                1,
+                "B",
+                {}},
+        PassRow{"NeitherListableLeftBoundReported",
+                Start::kOnPrimary,
+                Change::kBindOtherListable,
+                1,
+                1,
+                kOther,
+                {102}},
+        PassRow{"PrimaryLostFailsOver", Start::kOnPrimary, Change::kPrimaryDown, 1, 1, "B", {101}},
+        PassRow{"PrimaryLostWithoutFailoverReleased",
+                Start::kOnPrimary,
+                Change::kPrimaryDown,
+                1,
+                0,
+                "-",
+                {102}},
+        PassRow{"FailoverLostReturnsToPrimary",
+                Start::kOnFailover,
+                Change::kFailoverDownPrimaryUp,
+                1,
+                1,
+                "A",
+                {100}},
+        PassRow{"FailoverLostWithoutReconnectReleased",
+                Start::kOnFailover,
+                Change::kFailoverDown,
+                0,
+                1,
+                "-",
+                {102}},
+        PassRow{"FailoverLostPrimaryDownReleased",
+                Start::kOnFailover,
+                Change::kFailoverDown,
+                1,
+                1,
+                "-",
+                {102}},
+        PassRow{"NeitherNotListableUntouched",
+                Start::kOnPrimary,
+                Change::kBindOtherDead,
+                1,
+                1,
+                kOther,
+                {102}},
+        PassRow{"UnboundRebindsPrimary", Start::kOnPrimary, Change::kUnbind, 1, 1, "A", {}},
+        PassRow{"UnboundPrimaryDownBindsFailover",
+                Start::kOnPrimary,
+                Change::kUnbindPrimaryDown,
+                1,
+                1,
+                "B",
+                {101}},
+        PassRow{"UnboundPrimaryDownNoFailoverStaysUnbound",
+                Start::kOnPrimary,
+                Change::kUnbindPrimaryDown,
+                1,
+                0,
+                "-",
+                {102}},
+        PassRow{"UnboundWithoutReconnectStaysUnbound",
+                Start::kOnPrimary,
+                Change::kUnbind,
+                0,
+                1,
+                "-",
+                {102}}),
+    [](const testing::TestParamInfo<PassRow>& p) { return std::string(p.param.name); });
+
+TEST_F(ShareMonitorTest, FolderFailoverIsRecognisedWhateverTheLetterCase) {
+  rec_.failover = ShareTarget{};
+  rec_.failover.targetType = 1;
+  fixedtext::Set(rec_.failover.directory, "/srv/Backup");
+  rec_.reconnect = 0;
+  world_.SetHostUp(kHostA, false);
+  world_.AddFolder("/srv/BACKUP");
+  world_.AddLink(kLetter, "/srv/BACKUP");
+  Start();
+  RunStartAndFirstPass();
+  // Seen as the failover target: status 1, and the binding is left alone.
+  EXPECT_EQ(sink_.Take(), Codes{101});
+  EXPECT_EQ(Binding(world_), "/srv/BACKUP");
+}
+
+// --- start-up ---------------------------------------------------------------------------------
+
+TEST_F(ShareMonitorTest, WithoutAutostartPausesWithoutTouchingTheDrive) {
+  rec_.autostart = 0;
+  Start();
+  ASSERT_TRUE(clock_.Advance(60000, 1));
+  EXPECT_EQ(world_.MountCalls(), 0);
+  EXPECT_EQ(world_.ProbeCount(), 0);
+  EXPECT_EQ(Binding(world_), "-");
+  EXPECT_TRUE(sink_.Codes().empty());
+  EXPECT_EQ(monitor_->Status().active, 0);
+}
+
+TEST_F(ShareMonitorTest, StartDelayIsShareIdTimes333Ms) {
+  rec_.shareId = 3;
+  Start();
+  ASSERT_TRUE(clock_.Advance(998, 1));
+  EXPECT_EQ(world_.MountCalls(), 0);
+  ASSERT_TRUE(clock_.Advance(1, 1));
+  EXPECT_EQ(Binding(world_), "A");
+  EXPECT_EQ(sink_.Take(), Codes{100});
+}
+
+TEST_F(ShareMonitorTest, AutostartRebindsABoundDriveAndTheFirstPassReportsWithSoundAndAction) {
+  SetAction(0);
+  ops_->ConnectTarget(kLetter, rec_.primary);
+  const int unmountsBefore = world_.UnmountCalls();
+  Start();
+  RunStartAndFirstPass();
+  EXPECT_GT(world_.UnmountCalls(), unmountsBefore);  // released first
+  EXPECT_EQ(Binding(world_), "A");
+  EXPECT_EQ(sink_.Take(), Codes{100});
+  EXPECT_EQ(sounds_.Played(), std::vector<std::string>{"connect.wav"});
+  EXPECT_EQ(helper_.Lines(1), std::vector<std::string>{"F: CONNECT OK"});
+  EXPECT_EQ(monitor_->Status().changeCount, 1);
+}
+
+TEST_F(ShareMonitorTest, AutostartFallsBackToTheFailoverAtStart) {
+  world_.SetHostUp(kHostA, false);
+  SetAction(1);
+  Start();
+  RunStartAndFirstPass();
+  EXPECT_EQ(Binding(world_), "B");
+  EXPECT_EQ(sink_.Take(), Codes{101});
+  EXPECT_EQ(helper_.Lines(1), std::vector<std::string>{"F: FAILOVER OK"});
+}
+
+TEST_F(ShareMonitorTest, MonitorThreadRunsBelowNormalPriority) {
+  Start();
+  RunStartAndFirstPass();
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  const int monitor = getpriority(PRIO_PROCESS, static_cast<id_t>(monitor_->ThreadTid()));
+  ASSERT_EQ(errno, 0);
+  EXPECT_GT(monitor, own);
+}
+
+// --- change and report rules ------------------------------------------------------------------
+
+TEST_F(ShareMonitorTest, SwitchBackToThePrimaryIsReportedOnTheNextPass) {
+  SetAction(0);
+  world_.SetHostUp(kHostA, false);
+  Start();
+  RunStartAndFirstPass();
+  ASSERT_EQ(sink_.Take(), Codes{101});
+  world_.SetHostUp(kHostA, true);
+  RunPass();
+  EXPECT_EQ(Binding(world_), "A");
+  EXPECT_EQ(sink_.Take(), Codes{});
+  RunPass();
+  EXPECT_EQ(sink_.Take(), Codes{100});
+  EXPECT_EQ(helper_.Lines(1), std::vector<std::string>{"F: CONNECT OK"});
+  EXPECT_EQ(sounds_.Played(), (std::vector<std::string>{"failover.wav", "connect.wav"}));
+  EXPECT_EQ(monitor_->Status().changeCount, 2);
+}
+
+TEST_F(ShareMonitorTest, UnboundWithoutReconnectIsReportedOnce) {
+  SetAction(2);
+  rec_.reconnect = 0;
+  Start();
+  RunStartAndFirstPass();
+  sink_.Take();
+  ops_->DisconnectNetwork(kLetter);
+  for (int i = 0; i < 4; ++i) RunPass();
+  EXPECT_EQ(sink_.Take(), Codes{102});
+  EXPECT_EQ(helper_.Lines(1), std::vector<std::string>{"F: ERROR FAIL"});
+  EXPECT_EQ(Binding(world_), "-");
+}
+
+TEST_F(ShareMonitorTest, WithoutMessagesNothingIsLoggedOrSoundedButTheActionRuns) {
+  rec_.messages = 0;
+  SetAction(0);
+  Start();
+  RunStartAndFirstPass();
+  EXPECT_TRUE(sink_.Codes().empty());
+  EXPECT_TRUE(sounds_.Played().empty());
+  EXPECT_EQ(helper_.Lines(1), std::vector<std::string>{"F: CONNECT OK"});
+}
+
+TEST_F(ShareMonitorTest, NotificationsCarryTheIdAndTheirPauseCountsTowardTheInterval) {
+  rec_.checkSpace = 1;  // every pass with a space check notifies
+  std::mutex m;
+  std::vector<std::pair<int, int64_t>> calls;  // guarded by m
+  Start();
+  RunStartAndFirstPass();
+  monitor_->SetWindow([&](int id) {
+    std::lock_guard<std::mutex> hold(m);
+    calls.emplace_back(id, clock_.NowMs());
+  });
+  for (int i = 0; i < 4; ++i) RunPass();
+  // The last pass is still in its pause after the notification, holding the share.
+  ASSERT_TRUE(clock_.Advance(500, 1));
+  std::lock_guard<std::mutex> hold(m);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].first, 1);
+  for (size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second - calls[i - 1].second, 4000);
+  }
+  EXPECT_EQ(monitor_->Status().changedMark, 1);
+}
+
+// --- free space -------------------------------------------------------------------------------
+
+struct SpaceRow {
+  const char* name;
+  uint64_t totalMb;
+  uint64_t freeMb;
+  int thresholdIndex;
+  bool alarm;
+};
+
+class FreeSpaceTest : public ShareMonitorTest, public testing::WithParamInterface<SpaceRow> {};
+
+TEST_P(FreeSpaceTest, AlarmsBelowPercentOfWholeHundredsOfTheTotal) {
+  const SpaceRow& row = GetParam();
+  world_.SetShareSpace(kHostA, kShareA, row.freeMb << 20, row.totalMb << 20);
+  rec_.checkSpace = 1;
+  rec_.spaceThreshold = row.thresholdIndex;
+  SetAction(2);
+  Start();
+  RunStartAndFirstPass();
+  EXPECT_EQ(sink_.Take(), (row.alarm ? Codes{110, 102} : Codes{100}));
+  EXPECT_EQ(monitor_->Status().freeSpace, static_cast<int>(row.freeMb));
+  EXPECT_EQ(monitor_->IsConnected(), 1);  // a full drive stays connected
+  if (row.alarm) {
+    EXPECT_EQ(helper_.Lines(1), std::vector<std::string>{"F: ERROR FAIL"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FreeSpaceTest,
+    testing::Values(SpaceRow{"Total1000At10PercentFree99", 1000, 99, 5, true},
+                    SpaceRow{"Total1000At10PercentFree100", 1000, 100, 5, false},
+                    SpaceRow{"Total150At10PercentFree9", 150, 9, 5, true},
+                    SpaceRow{"Total150At10PercentFree10", 150, 10, 5, false},
+                    SpaceRow{"Total99NeverAlarms", 99, 0, 13, false},
+                    SpaceRow{"Total1000At1PercentFree9", 1000, 9, 0, true},
+                    SpaceRow{"Total1000At50PercentFree499", 1000, 499, 13, true},
+                    SpaceRow{"ThresholdOutsideTheTableTakesTheLast", 1000, 499, 99, true}),
+    [](const testing::TestParamInfo<SpaceRow>& p) { return std::string(p.param.name); });
+
+TEST_F(ShareMonitorTest, LowSpaceReportsErrorOnceAnd110EveryPassThenConnectedAgain) {
+  world_.SetShareSpace(kHostA, kShareA, 50ull << 20, 1000ull << 20);
+  rec_.checkSpace = 1;
+  rec_.spaceThreshold = 5;
+  Start();
+  RunStartAndFirstPass();
+  RunPass();
+  RunPass();
+  EXPECT_EQ(sink_.Take(), (Codes{110, 102, 110, 110}));
+  world_.SetShareSpace(kHostA, kShareA, 500ull << 20, 1000ull << 20);
+  RunPass();
+  EXPECT_EQ(sink_.Take(), Codes{100});
+}
+
+TEST_F(ShareMonitorTest, FailedSpaceQueryMeasuresZeroAgainstTheKeptTotal) {
+  world_.SetShareSpace(kHostA, kShareA, 500ull << 20, 1000ull << 20);
+  rec_.checkSpace = 1;
+  rec_.spaceThreshold = 5;
+  Start();
+  RunStartAndFirstPass();
+  ASSERT_EQ(sink_.Take(), Codes{100});
+  space_->fail = true;
+  RunPass();
+  EXPECT_EQ(sink_.Take(), (Codes{110, 102}));
+  EXPECT_EQ(monitor_->Status().freeSpace, 0);
+}
+
+TEST_F(ShareMonitorTest, FailedSpaceQueryWithoutAnyTotalNeverAlarms) {
+  rec_.checkSpace = 1;
+  rec_.spaceThreshold = 5;
+  space_->fail = true;
+  Start();
+  RunStartAndFirstPass();
+  RunPass();
+  EXPECT_EQ(sink_.Take(), Codes{100});
+}
+
+// --- stop -------------------------------------------------------------------------------------
+
+TEST_F(ShareMonitorTest, StopReleasesAConnectedDriveAndReportsIt) {
+  Start();
+  RunStartAndFirstPass();
+  sink_.Take();
+  monitor_.reset();
+  EXPECT_EQ(Binding(world_), "-");
+  EXPECT_FALSE(world_.IsMounted(kHostA, kShareA));
+  EXPECT_EQ(sink_.Take(), Codes{103});
+}
+
+TEST_F(ShareMonitorTest, StopWithoutMessagesReleasesSilently) {
+  rec_.messages = 0;
+  Start();
+  RunStartAndFirstPass();
+  monitor_.reset();
+  EXPECT_EQ(Binding(world_), "-");
+  EXPECT_TRUE(sink_.Codes().empty());
+}
+
+// Real time: a stop must not wait for the next 500 ms step, nor for a long start delay.
+struct StopRow {
+  const char* name;
+  int shareId;
+  int autostart;
+};
+
+class StopLatencyTest : public ShareMonitorTest, public testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopLatencyTest, StopWakesTheMonitorAtOnce) {
+  rec_.shareId = GetParam().shareId;
+  rec_.autostart = GetParam().autostart;
+  Start(&platform::SystemClock());
+  // Let it reach its idle state (start delay of share 1 is 333 ms).
+  std::this_thread::sleep_for(std::chrono::milliseconds(rec_.shareId == 1 ? 600 : 50));
+  const auto t0 = std::chrono::steady_clock::now();
+  monitor_.reset();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  EXPECT_LT(ms, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StopLatencyTest,
+                         testing::Values(StopRow{"WaitingForTheInterval", 1, 1},
+                                         StopRow{"Paused", 1, 0},
+                                         StopRow{"InALongStartDelay", 40, 1}),
+                         [](const testing::TestParamInfo<StopRow>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST_F(ShareMonitorTest, StoppedInItsStartDelayNeverTouchesTheDrive) {
+  rec_.shareId = 40;
+  Start();
+  ASSERT_TRUE(clock_.Advance(13000, 1));
+  monitor_.reset();
+  EXPECT_EQ(world_.MountCalls(), 0);
+  EXPECT_TRUE(sink_.Codes().empty());
+}
+
+}  // namespace
