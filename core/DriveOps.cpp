@@ -1,7 +1,9 @@
 #include "core/DriveOps.h"
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/FixedText.h"
@@ -59,6 +61,20 @@ struct Credentials {
   Credentials& operator=(const Credentials&) = delete;
 };
 
+// Right after a share was unmounted and mounted again, the kernel's cached entry of its FUSE path
+// gives I/O errors for up to about two seconds; a listing that fails then is tried again.
+constexpr std::chrono::milliseconds kFreshMountSettle{2500};
+constexpr std::chrono::milliseconds kSettleStep{100};
+
+bool ListFreshMount(platform::IFileSystem& files, const std::string& path) {
+  const auto end = std::chrono::steady_clock::now() + kFreshMountSettle;
+  for (;;) {
+    if (files.ListOne(path)) return true;
+    if (std::chrono::steady_clock::now() + kSettleStep > end) return false;
+    std::this_thread::sleep_for(kSettleStep);
+  }
+}
+
 }  // namespace
 
 CDriveOps::CDriveOps(platform::DriveEnv env) : env_(std::move(env)) {}
@@ -78,7 +94,7 @@ int CDriveOps::TestTarget(int letter, const ShareTarget& target) {
   if (!ProbeHost(c.host, 1)) return 0;
   std::string path;
   if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
-  int found = env_.files->ListOne(Listing(path)) ? 1 : 0;
+  int found = ListFreshMount(*env_.files, Listing(path)) ? 1 : 0;
   // Cancelled by remote name: a letter that uses the share keeps its mount.
   if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
   return found;
@@ -120,7 +136,7 @@ int CDriveOps::ConnectTarget(int letter, const ShareTarget& target) {
     if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
     return 0;
   }
-  return env_.files->ListOne(Listing(path)) ? 1 : 0;
+  return ListFreshMount(*env_.files, Listing(path)) ? 1 : 0;
 }
 
 int CDriveOps::DisconnectNetwork(int letter) {

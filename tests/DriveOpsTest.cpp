@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -159,6 +160,15 @@ class RealWorld : public World {
       hostsDown_.erase(h);
     else
       hostsDown_.insert(h);
+    if (up) {
+      // The SMB client keeps its dead connection for a while; later cases need the host back.
+      auto t = Clock::now();
+      auto mounts = Env().mounts;
+      while (SecondsSince(t) < 30 && !mounts->Mount(h, guestShare, "", "", nullptr))
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      mounts->Unmount(h, guestShare);
+      std::printf("host %s usable again after %.1f s\n", h.c_str(), SecondsSince(t));
+    }
   }
   void SetServerRunning(const std::string& h, bool running) override {
     Rig(running ? "start-server" : "stop-server", h);
@@ -426,23 +436,25 @@ TEST_P(DriveOpsTest, AHostThatDropsPacketsFailsWithinTheBounds) {
 }
 
 TEST_P(DriveOpsTest, AStoppedServerComesBackWithoutRebinding) {
-  ASSERT_EQ(ConnectPrimary('R'), 1);
-  world_->SetServerRunning(world_->host, false);
+  // The other host: a listing stuck on the dropped host may hold its mount for a while.
+  const std::string& h = world_->otherHost;
+  ASSERT_EQ(ops_->ConnectShare('R', h, world_->share, world_->user, world_->password), 1);
+  world_->SetServerRunning(h, false);
   auto t = Clock::now();
   EXPECT_EQ(ops_->DrivePresent('R'), 0);
   EXPECT_LT(SecondsSince(t), platform::kServerCallBound.count() / 1000.0 + 1.0);
-  EXPECT_EQ(ops_->ConnectShare('S', world_->host, world_->guestShare, "", ""), 0)
+  EXPECT_EQ(ops_->ConnectShare('S', h, world_->guestShare, "", ""), 0)
       << "the host answers, its server does not";
   EXPECT_EQ(Mapping('S'), "");
 
-  world_->SetServerRunning(world_->host, true);
+  world_->SetServerRunning(h, true);
   int present = 0;
   for (t = Clock::now(); !present && SecondsSince(t) < 15;) {
     present = ops_->DrivePresent('R');
     if (!present) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   EXPECT_EQ(present, 1);
-  EXPECT_EQ(Mapping('R'), RemoteName(world_->host, world_->share));
+  EXPECT_EQ(Mapping('R'), RemoteName(h, world_->share));
 }
 
 TEST_P(DriveOpsTest, PathExistsFindsFoldersFilesAndListings) {
