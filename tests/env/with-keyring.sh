@@ -17,6 +17,7 @@ if [ "${1:-}" = --inside-session ]; then
     fi
   }
   trap stop EXIT
+  trap 'exit 143' TERM INT HUP
   # The unlock password is random and goes only through the pipe.
   pw=$(head -c 18 /dev/urandom | base64)
   printf '%s' "$pw" | gnome-keyring-daemon --foreground --unlock --components=secrets \
@@ -53,6 +54,7 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-secr
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orbelin-keyring.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
+trap 'exit 143' TERM INT HUP  # so the EXIT trap cleans up on a time-out too
 mkdir -p "$work/home" && mkdir -m 700 "$work/run" || exit 1
 # Set before the bus starts: services it starts on demand take the bus's environment.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"

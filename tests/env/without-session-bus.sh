@@ -5,6 +5,7 @@
 set -u
 work=$(mktemp -d "${TMPDIR:-/tmp}/orbelin-nobus.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
+trap 'exit 143' TERM INT HUP  # so the EXIT trap cleans up on a time-out too
 mkdir -p "$work/home" && mkdir -m 700 "$work/run" || exit 1
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_DATA_HOME XDG_CONFIG_HOME
