@@ -8,6 +8,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
+#include "reporting/ActionLaunch.h"
 
 namespace fs = std::filesystem;
 using platform::SecretTarget;
@@ -126,7 +127,11 @@ ActionCommands ResolveActions(const ShareRecord& rec, CActionList& actions) {
     if (ids[slot] == 0) continue;
     const ActionRecord* action = actions.Find(ids[slot]);
     if (!action) continue;
-    std::string line = fixedtext::Get(action->program) + " " + fixedtext::Get(action->parameters);
+    std::string line =
+        CommandLineOf(fixedtext::Get(action->program), fixedtext::Get(action->parameters));
+    // A line cut to fit could run something other than the action says: such a slot starts
+    // nothing, as the launch itself does with an over-long expanded line.
+    if (line.size() > kMaxCommandLine) continue;
     fixedtext::Set(commands.commandLine[slot], line);
     commands.minimize[slot] = action->minimize;
   }

@@ -1,6 +1,7 @@
 #include "reporting/ActionLaunch.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -80,4 +81,20 @@ bool LaunchAction(int state, int driveLetter, const std::string& tmpl, int /*min
   std::string line = ExpandCommand(tmpl, state, driveLetter, &fits);
   if (!fits) return false;
   return platform::StartDetached(line);
+}
+
+std::string CommandLineOf(const std::string& program, const std::string& parameters) {
+  const bool special = program.find_first_of(" \t\n'\"\\#") != std::string::npos;
+  struct stat st;
+  if (!special || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return program + " " + parameters;
+  std::string quoted = "'";
+  for (char c : program) {
+    if (c == '\'')
+      quoted += "'\\''";  // close, an escaped quote, reopen
+    else
+      quoted += c;
+  }
+  quoted += "'";
+  return quoted + " " + parameters;
 }

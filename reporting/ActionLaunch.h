@@ -31,3 +31,10 @@ std::string ExpandCommand(const std::string& tmpl, int state, int driveLetter,
 // minimize flag is kept for the action's settings: arbitrary programs cannot be asked to start
 // minimized here.
 bool LaunchAction(int state, int driveLetter, const std::string& tmpl, int minimize);
+
+// An action's command line: its program, one blank, its parameters. The line is later split into
+// words the way a shell would, so a program path holding blanks, quotes, backslashes or "#" (an
+// install folder with a blank in it, say) would fall apart: when the program text names an
+// existing file and holds such characters, it is put in single quotes so it stays one word. Any
+// other program text is taken as it stands (users may have written options into it).
+std::string CommandLineOf(const std::string& program, const std::string& parameters);

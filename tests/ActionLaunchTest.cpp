@@ -200,3 +200,41 @@ TEST(LaunchActionMissingProgram, ReturnsFalse) {
 }
 
 }  // namespace
+
+// A program in a folder whose name the word splitting would take apart (an install folder with a
+// blank, a quote and a backslash in it) still starts as one word, and its parameters stay words.
+TEST_F(LaunchActionTest, ProgramPathWithBlanksStaysOneWord) {
+  fs::path folder = dir_ / "My Apps 'x' \\ #1";
+  fs::create_directories(folder);
+  fs::path program = folder / "rec";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\nfor a; do echo \"[$a]\"; done > \"" << out_.string() << ".tmp\" && mv \""
+           << out_.string() << ".tmp\" \"" << out_.string() << "\"\n";
+  }
+  fs::permissions(program, fs::perms::owner_all);
+  std::string line = CommandLineOf(program.string(), "\"%DRIVE% ok\" two");
+  EXPECT_TRUE(LaunchAction(0, 'F', line, 0));
+  EXPECT_EQ(WaitForOutput(), "[F: ok]\n[two]\n");
+}
+
+struct CommandLineRow {
+  const char* name;
+  std::string program;
+  std::string expected;
+};
+
+class CommandLineOfTest : public ::testing::TestWithParam<CommandLineRow> {};
+
+TEST_P(CommandLineOfTest, QuotesOnlyAnExistingFileThatWouldFallApart) {
+  EXPECT_EQ(CommandLineOf(GetParam().program, "-x"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineOfTest,
+    ::testing::Values(
+        CommandLineRow{"PlainPath", "/bin/true", "/bin/true -x"},
+        // Not a file: the text may carry options of the user's own, so it stays as written.
+        CommandLineRow{"OptionsInProgramText", "/bin/echo hello", "/bin/echo hello -x"},
+        CommandLineRow{"OldWindowsPath", ".\\action\\popnote.exe", ".\\action\\popnote.exe -x"}),
+    [](const auto& row) { return std::string(row.param.name); });

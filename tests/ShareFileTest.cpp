@@ -361,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ResolveCase{"no_parameters_minimized", 3, "C:\\Tools\\min.exe ", 1},
                     ResolveCase{"unknown_identifier", 7, "", 0},
                     ResolveCase{"negative_identifier", -1, "", 0},
-                    ResolveCase{"cut_to_511_at_a_character", 4,
-                                std::string(256, 'p') + " " + std::string(253, 'q'), 0}),
+                    // 256 + 1 + 256 bytes: cutting it could start another command.
+                    ResolveCase{"too_long_starts_nothing", 4, "", 0}),
     [](const auto& row) { return row.param.name; });
 
 TEST(ResolveActionsNotLoaded, GivesEmptySlots) {
