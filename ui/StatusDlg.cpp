@@ -189,6 +189,8 @@ void CStatusDlg::Initialise() {
     header->setTextAlignment(column, kColumnAlign[column] | Qt::AlignVCenter);
   }
   tree_->setHeaderItem(header);
+  // The lamp column is narrower than the style's smallest section.
+  tree_->header()->setMinimumSectionSize(1);
   for (int column = 0; column < 5; ++column) tree_->setColumnWidth(column, widths[column]);
 
   UpdateButtons(true);

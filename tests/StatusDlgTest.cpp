@@ -1,0 +1,360 @@
+// The status dialog over a share list whose shares a fake network drives: rows and lamps, the
+// button rules, the mouse and keyboard rules, the removal question, live rows and closing. The
+// share list keeps its shares by drive letter, highest first: rows H, G, F.
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+#include "TrayFixture.h"
+#include "ui/LinkLabel.h"
+#include "ui/StatusDlg.h"
+#include "ui/UiKit.h"
+
+using traytest::ShareWorld;
+
+class StatusDlgTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ShareWorld> world_;
+  std::unique_ptr<CStatusDlg> dialog_;
+
+  void Open(int allowSave = 1, int shares = 3) {
+    world_ = std::make_unique<ShareWorld>(shares);
+    QVERIFY(world_->Start());
+    dialog_ = std::make_unique<CStatusDlg>(*world_->list, allowSave);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+  }
+  QTreeWidget* Tree() {
+    return uikit::FindControl<QTreeWidget>(dialog_.get(), CStatusDlg::kIdList);
+  }
+  QPushButton* Button(int id) { return uikit::FindControl<QPushButton>(dialog_.get(), id); }
+  QString Cell(int row, int column) { return Tree()->topLevelItem(row)->text(column); }
+  int Lamp(int row) { return Tree()->topLevelItem(row)->data(0, CStatusDlg::kLampRole).toInt(); }
+  void ClickRow(int row) {
+    QTreeWidget* tree = Tree();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(tree->topLevelItem(row)).center());
+  }
+  void ClickBelowRows() {
+    QTreeWidget* tree = Tree();
+    const QRect last = tree->visualItemRect(tree->topLevelItem(tree->topLevelItemCount() - 1));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      QPoint(last.center().x(), last.bottom() + 20));
+  }
+  // Enabled state of Add, Remove, Connect, Failover as a word, e.g. "1001".
+  QString Enabled() {
+    QString s;
+    for (int id : {CStatusDlg::kIdAdd, CStatusDlg::kIdRemove, CStatusDlg::kIdConnect,
+                   CStatusDlg::kIdFailover}) {
+      s += Button(id)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return s;
+  }
+
+ private slots:
+  void cleanup() {
+    dialog_.reset();
+    world_.reset();
+  }
+
+  void templateControls() {
+    Open();
+    const struct {
+      int id;
+      const char* text;
+    } buttons[] = {
+        {1, "Exit"}, {1005, "&Add"}, {1007, "&Remove"}, {1008, "&Connect"}, {1009, "&Failover"}};
+    for (const auto& b : buttons) {
+      QVERIFY2(Button(b.id) != nullptr, b.text);
+      QCOMPARE(Button(b.id)->text(), QString::fromLatin1(b.text));
+    }
+    QVERIFY(Button(1)->isDefault());
+    auto* title = uikit::FindControl<CLinkLabel>(dialog_.get(), CStatusDlg::kIdTitle);
+    QVERIFY(title != nullptr);
+    QCOMPARE(title->text(), QStringLiteral("Status"));
+    QVERIFY(title->font().bold());
+    auto* subtitle = uikit::FindControl<QLabel>(dialog_.get(), CStatusDlg::kIdSubtitle);
+    QCOMPARE(subtitle->text(), QStringLiteral("Overview about all shares"));
+
+    // Template order is the tab order, Exit first.
+    QWidget* w = Button(1);
+    const int chain[] = {1003, 1005, 1007, 1008, 1009, 1};
+    for (int id : chain) {
+      do {
+        w = w->nextInFocusChain();
+      } while (uikit::ControlId(w) == 0 || w->focusPolicy() == Qt::NoFocus);
+      QCOMPARE(uikit::ControlId(w), id);
+    }
+  }
+
+  void columns() {
+    Open();
+    QTreeWidget* tree = Tree();
+    QCOMPARE(tree->columnCount(), 5);
+    const char* headings[] = {"S", "DR", "Path", "Act.", "Free (MB)"};
+    const Qt::Alignment align[] = {Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft,
+                                   Qt::AlignHCenter, Qt::AlignRight};
+    for (int c = 0; c < 5; ++c) {
+      QCOMPARE(tree->headerItem()->text(c), QString::fromLatin1(headings[c]));
+      QCOMPARE(Qt::Alignment(tree->headerItem()->textAlignment(c)) & Qt::AlignHorizontal_Mask,
+               align[c]);
+      QCOMPARE(Qt::Alignment(tree->topLevelItem(0)->textAlignment(c)) & Qt::AlignHorizontal_Mask,
+               align[c]);
+    }
+    const int w = tree->fontMetrics().horizontalAdvance(QStringLiteral("0"));
+    QCOMPARE(tree->columnWidth(0), 20);
+    QCOMPARE(tree->columnWidth(1), 5 * w);
+    QCOMPARE(tree->columnWidth(3), 6 * w);
+    QCOMPARE(tree->columnWidth(4), 10 * w);
+    int sum = 0;
+    for (int c = 0; c < 5; ++c) sum += tree->columnWidth(c);
+    // Room is left for the vertical scroll bar.
+    QCOMPARE(tree->width() - 2 * tree->frameWidth() - sum, 22);
+  }
+
+  void rows_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<int>("lamp");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("free");
+    QTest::newRow("primary, space checked") << 2 << "F:" << 0 << "\\\\nasA\\data"
+                                            << "2048";
+    QTest::newRow("local failover, no space check") << 1 << "G:" << 1 << "/fake/local"
+                                                    << " ";
+    QTest::newRow("not connected, space checked") << 0 << "H:" << 2 << "\\\\nasD\\gone"
+                                                  << "0";
+  }
+  void rows() {
+    QFETCH(int, row);
+    QFETCH(QString, drive);
+    QFETCH(int, lamp);
+    QFETCH(QString, path);
+    QFETCH(QString, free);
+    Open();
+    QCOMPARE(Tree()->topLevelItemCount(), 3);
+    QCOMPARE(Cell(row, 0), QString());
+    QCOMPARE(Cell(row, 1), drive);
+    QCOMPARE(Lamp(row), lamp);
+    QVERIFY(!Tree()->topLevelItem(row)->icon(0).isNull());
+    QCOMPARE(Cell(row, 2), path);
+    bool number = false;
+    Cell(row, 3).toInt(&number);
+    QVERIFY(number);
+    QCOMPARE(Cell(row, 4), free);
+  }
+
+  void emptyList() {
+    Open(1, 0);
+    QCOMPARE(Tree()->topLevelItemCount(), 0);
+    QCOMPARE(Enabled(), QStringLiteral("1000"));
+    QVERIFY(Button(1)->isEnabled());
+  }
+
+  void buttonsBySelection_data() {
+    QTest::addColumn<int>("allowSave");
+    QTest::addColumn<int>("row");  // -1: a click below the rows
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<QString>("addText");
+    QTest::addColumn<QString>("connectText");
+    QTest::newRow("no selection") << 1 << -1 << "1000"
+                                  << "&Add"
+                                  << "&Connect";
+    QTest::newRow("connected, with failover") << 1 << 2 << "1111"
+                                              << "&Edit"
+                                              << "&Disconnect";
+    QTest::newRow("not connected, no failover") << 1 << 0 << "1110"
+                                                << "&Edit"
+                                                << "&Connect";
+    QTest::newRow("AllowSave 0, no selection") << 0 << -1 << "0000"
+                                               << "&Add"
+                                               << "&Connect";
+    QTest::newRow("AllowSave 0, selected") << 0 << 2 << "0011"
+                                           << "&Edit"
+                                           << "&Disconnect";
+  }
+  void buttonsBySelection() {
+    QFETCH(int, allowSave);
+    QFETCH(int, row);
+    QFETCH(QString, enabled);
+    QFETCH(QString, addText);
+    QFETCH(QString, connectText);
+    Open(allowSave);
+    if (row < 0) {
+      ClickBelowRows();
+    } else {
+      ClickRow(row);
+    }
+    QCOMPARE(dialog_->SelectedRow(), row);
+    QCOMPARE(Enabled(), enabled);
+    QCOMPARE(Button(CStatusDlg::kIdAdd)->text(), addText);
+    QCOMPARE(Button(CStatusDlg::kIdConnect)->text(), connectText);
+    if (row < 0) QCOMPARE(QApplication::focusWidget(), Button(1));
+  }
+
+  void clickBelowRowsRebuildsAndKeepsConnectText() {
+    Open();
+    const int refills = dialog_->RefillCount();
+    ClickRow(2);
+    QCOMPARE(Button(CStatusDlg::kIdConnect)->text(), QStringLiteral("&Disconnect"));
+    QCOMPARE(dialog_->RefillCount(), refills);
+    ClickBelowRows();
+    QCOMPARE(dialog_->SelectedRow(), -1);
+    QCOMPARE(dialog_->RefillCount(), refills + 1);
+    QCOMPARE(Button(CStatusDlg::kIdAdd)->text(), QStringLiteral("&Add"));
+    QCOMPARE(Button(CStatusDlg::kIdConnect)->text(), QStringLiteral("&Disconnect"));
+    QCOMPARE(Enabled(), QStringLiteral("1000"));
+    QCOMPARE(QApplication::focusWidget(), Button(1));
+  }
+
+  void keys_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("Up on the first row") << 0 << int(Qt::Key_Up) << 0;
+    QTest::newRow("Down on the last row") << 2 << int(Qt::Key_Down) << 2;
+    QTest::newRow("Down moves") << 0 << int(Qt::Key_Down) << 1;
+    QTest::newRow("Up moves") << 2 << int(Qt::Key_Up) << 1;
+    QTest::newRow("another key clears") << 1 << int(Qt::Key_Space) << -1;
+    QTest::newRow("a letter clears") << 0 << int(Qt::Key_A) << -1;
+  }
+  void keys() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, selected);
+    Open();
+    ClickRow(start);
+    const QString connectBefore = Button(CStatusDlg::kIdConnect)->text();
+    const int refills = dialog_->RefillCount();
+    QTest::keyClick(Tree(), Qt::Key(key));
+    QCOMPARE(dialog_->SelectedRow(), selected);
+    // No key rebuilds the list: a move keeps a row selected, another key refills nothing.
+    QCOMPARE(dialog_->RefillCount(), refills);
+    if (selected < 0) {
+      QCOMPARE(Enabled(), QStringLiteral("1000"));
+      QCOMPARE(Button(CStatusDlg::kIdAdd)->text(), QStringLiteral("&Add"));
+      QCOMPARE(Button(CStatusDlg::kIdConnect)->text(), connectBefore);
+      QCOMPARE(QApplication::focusWidget(), Button(1));
+    } else {
+      QCOMPARE(Button(CStatusDlg::kIdAdd)->text(), QStringLiteral("&Edit"));
+      const QString expected =
+          selected == 0 ? QStringLiteral("&Connect") : QStringLiteral("&Disconnect");
+      QCOMPARE(Button(CStatusDlg::kIdConnect)->text(), expected);
+    }
+  }
+
+  void keyWithoutSelectionDoesNothing() {
+    Open();
+    const int refills = dialog_->RefillCount();
+    QTest::keyClick(Tree(), Qt::Key_Down);
+    QCOMPARE(dialog_->SelectedRow(), -1);
+    QCOMPARE(dialog_->RefillCount(), refills);
+  }
+
+  void remove_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::newRow("No keeps the share") << int(uikit::kAnswerNo) << 3;
+    QTest::newRow("Yes removes it") << int(uikit::kAnswerYes) << 2;
+  }
+  void remove() {
+    QFETCH(int, answer);
+    QFETCH(int, rowsAfter);
+    Open();
+    ClickRow(1);
+    const int refills = dialog_->RefillCount();
+    const int asked = uikit::LastQuestion().count;
+    uikit::SetNextAnswer(answer);
+    QTest::mouseClick(Button(CStatusDlg::kIdRemove), Qt::LeftButton);
+    QCOMPARE(uikit::LastQuestion().count, asked + 1);
+    QCOMPARE(uikit::LastQuestion().text,
+             QStringLiteral("Do you really want to delete\t\nthis share?\n\n"));
+    QCOMPARE(uikit::LastQuestion().caption, QStringLiteral("Delete"));
+    QVERIFY(uikit::LastQuestion().buttons == uikit::Buttons::kYesNo);
+    QVERIFY(uikit::LastQuestion().icon == uikit::Icon::kQuestion);
+    QCOMPARE(dialog_->SelectedRow(), -1);
+    QCOMPARE(dialog_->RefillCount(), refills + 1);
+    QCOMPARE(Tree()->topLevelItemCount(), rowsAfter);
+    QCOMPARE(world_->list->Count(), rowsAfter);
+    if (rowsAfter == 2) QCOMPARE(Cell(1, 1), QStringLiteral("F:"));
+  }
+
+  void manualOperations_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("lamp");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Disconnect") << 2 << int(CStatusDlg::kIdConnect) << 2 << "\\\\nasA\\data";
+    QTest::newRow("Failover") << 2 << int(CStatusDlg::kIdFailover) << 1 << "\\\\nasB\\backup";
+    QTest::newRow("Connect, host still down")
+        << 0 << int(CStatusDlg::kIdConnect) << 2 << "\\\\nasD\\gone";
+  }
+  void manualOperations() {
+    QFETCH(int, row);
+    QFETCH(int, button);
+    QFETCH(int, lamp);
+    QFETCH(QString, path);
+    Open();
+    QTreeWidgetItem* other = Tree()->topLevelItem(1);
+    const int refills = dialog_->RefillCount();
+    ClickRow(row);
+    QTest::mouseClick(Button(button), Qt::LeftButton);
+    // The row shows the new state at once, the list is not rebuilt, the selection is gone.
+    QCOMPARE(Lamp(row), lamp);
+    QCOMPARE(Cell(row, 2), path);
+    QCOMPARE(dialog_->RefillCount(), refills);
+    QCOMPARE(Tree()->topLevelItem(1), other);
+    QCOMPARE(dialog_->SelectedRow(), -1);
+    QCOMPARE(Enabled(), QStringLiteral("1000"));
+  }
+
+  void notificationRedrawsItsRowOnly() {
+    Open();
+    const int refills = dialog_->RefillCount();
+    // Marks in rows the notification is not about: they stay as they are.
+    Tree()->topLevelItem(0)->setText(2, QStringLiteral("untouched"));
+    Tree()->topLevelItem(1)->setText(2, QStringLiteral("untouched"));
+    world_->world.SetHostUp("nasA", false);
+    world_->world.SetServerRunning("nasA", false);
+    QVERIFY(world_->Pass());
+    QTRY_COMPARE(Lamp(2), 1);
+    QCOMPARE(Cell(2, 2), QStringLiteral("\\\\nasB\\backup"));
+    QCOMPARE(Cell(0, 2), QStringLiteral("untouched"));
+    QCOMPARE(Cell(1, 2), QStringLiteral("untouched"));
+    QCOMPARE(dialog_->RefillCount(), refills);
+    QVERIFY(dialog_->RowRefreshCount() >= 1);
+  }
+
+  void escapeClosesAndUnregisters() {
+    Open();
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    QVERIFY(!dialog_->isVisible());
+    QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+    const int refreshes = dialog_->RowRefreshCount();
+    world_->world.SetServerRunning("nasA", false);
+    QVERIFY(world_->Pass());
+    QTest::qWait(50);
+    QCOMPARE(dialog_->RowRefreshCount(), refreshes);
+    // A dialog that is gone gets nothing either, even with a change already queued.
+    dialog_.reset();
+    world_->world.SetServerRunning("nasA", true);
+    QVERIFY(world_->Pass());
+    QTest::qWait(50);
+  }
+
+  void notificationOfUnknownShareChangesNothing() {
+    Open();
+    const QString before = Cell(0, 2);
+    dialog_->OnShareChanged(999);
+    QCOMPARE(Cell(0, 2), before);
+    QCOMPARE(Tree()->topLevelItemCount(), 3);
+  }
+};
+
+QTEST_MAIN(StatusDlgTest)
+#include "StatusDlgTest.moc"

@@ -1,0 +1,27 @@
+# The tray program and its dialogs: QTest binaries on the offscreen platform, and one test of
+# the real program in a real tray under Xvfb.
+
+# orbelin_tray_qtest(name SOURCES ... [WRAPPER script] [TIMEOUT s] [RESOURCE_LOCK ...])
+function(orbelin_tray_qtest name)
+  cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "SOURCES;RESOURCE_LOCK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE orbelin_ui Qt6::Test)
+  orbelin_warnings(${name})
+  if(ARG_WRAPPER)
+    add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "tray")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+orbelin_tray_qtest(StatusDlgTest SOURCES StatusDlgTest.cpp)
