@@ -1,0 +1,9 @@
+# The German user interface: res/i18n/orbelin_de.ts compiled to orbelin_de.qm and embedded in the
+# user-interface library under :/i18n, where the tray program's entry loads the translation that
+# matches the user's locale. English needs no file: it is the source text.
+find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
+qt_add_translations(orbelin_ui
+  TS_FILES ${CMAKE_SOURCE_DIR}/res/i18n/orbelin_de.ts
+  RESOURCE_PREFIX /i18n
+  # The dialogs look texts up through a file-local Tr(text) helper bound to their class.
+  LUPDATE_OPTIONS -no-obsolete -locations none -tr-function-alias tr+=Tr)
