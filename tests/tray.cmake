@@ -25,3 +25,4 @@ function(orbelin_tray_qtest name)
 endfunction()
 
 orbelin_tray_qtest(StatusDlgTest SOURCES StatusDlgTest.cpp)
+orbelin_tray_qtest(DriveOpDlgTest SOURCES DriveOpDlgTest.cpp)
