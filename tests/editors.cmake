@@ -1,0 +1,20 @@
+# The editing dialogs: the share sheet, the preferences sheet and the action wizard, as QTest
+# binaries on the offscreen platform; the share sheet once more against the real SMB rig.
+
+# orbelin_editors_qtest(name SOURCES ... [TIMEOUT s])
+function(orbelin_editors_qtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE orbelin_ui Qt6::Test)
+  orbelin_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "editors"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+orbelin_editors_qtest(ActionWizardTest SOURCES ActionWizardTest.cpp)
