@@ -26,3 +26,4 @@ endfunction()
 
 orbelin_tray_qtest(StatusDlgTest SOURCES StatusDlgTest.cpp)
 orbelin_tray_qtest(DriveOpDlgTest SOURCES DriveOpDlgTest.cpp)
+orbelin_tray_qtest(MainFrameTest SOURCES MainFrameTest.cpp)

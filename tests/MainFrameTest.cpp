@@ -1,0 +1,271 @@
+// The hidden main frame and the tray program's entry: the icon's menu, its enabling rules with
+// the ready flag, the clicks, the NAS question, "/STATUS" and a desktop without a tray.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "shell/StartUp.h"
+#include "ui/MainFrame.h"
+#include "ui/MonitorApp.h"
+#include "ui/StatusDlg.h"
+#include "ui/UiKit.h"
+
+namespace {
+
+// The entries as "text:command:enabled", separators as "-".
+QStringList Entries(QMenu& menu) {
+  QStringList out;
+  for (QAction* a : menu.actions()) {
+    if (a->isSeparator()) {
+      out << QStringLiteral("-");
+    } else {
+      out << QStringLiteral("%1:%2:%3")
+                 .arg(a->text())
+                 .arg(a->property(CMainFrame::kCommandProperty).toInt())
+                 .arg(a->isEnabled() ? 1 : 0);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+class MainFrameTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+  std::unique_ptr<ProgramObjects> program_;
+  std::unique_ptr<CMainFrame> frame_;
+
+  void Use(const char* name, const QString& sub) {
+    const QString path = home_.path() + sub;
+    QDir().mkpath(path);
+    qputenv(name, path.toUtf8());
+  }
+  // What a test saw of the status dialog while it ran.
+  QStringList EntriesWhileStatusRuns() {
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+      seen = Entries(*frame_->LoadMenu());
+      QWidget* modal = QApplication::activeModalWidget();
+      if (qobject_cast<CStatusDlg*>(modal) == nullptr) seen << QStringLiteral("no dialog");
+      // A double click now does nothing.
+      frame_->OnTrayNotification(CMainFrame::kTrayIconId, TrayMouse::kLeftDoubleClick);
+      if (QApplication::activeModalWidget() != modal) seen << QStringLiteral("second dialog");
+      if (modal != nullptr) QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    frame_->OnCommand(CMainFrame::kIdStatus);
+    return seen;
+  }
+
+ private slots:
+  void initTestCase() {
+    Use("HOME", "/home");
+    Use("XDG_CONFIG_HOME", "/config");
+    Use("XDG_CONFIG_DIRS", "/etc-xdg");
+    Use("XDG_DATA_HOME", "/data");
+    Use("XDG_RUNTIME_DIR", "/run");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    CTrayIcon::SetAvailableForTests(true);
+  }
+  void init() {
+    program_ = std::make_unique<ProgramObjects>();
+    frame_ = std::make_unique<CMainFrame>(*program_);
+    QVERIFY(frame_->Create());
+  }
+  void cleanup() {
+    frame_.reset();
+    program_.reset();
+    CTrayIcon::SetAvailableForTests(true);
+  }
+
+  void menuEntries() {
+    program_->settings.NASShutdown = "true";
+    auto menu = frame_->LoadMenu();
+    QCOMPARE(Entries(*menu),
+             QStringList({"About...:57664:1", "-", "Status:32771:1", "Preferences:32772:1", "-",
+                          "NAS Shutdown:32775:1", "-", "Exit:57665:1"}));
+    QCOMPARE(menu->defaultAction(), menu->actions().at(2));
+    QVERIFY(menu->actions().at(2)->font().bold());
+    QCOMPARE(frame_->Tray().Tip(), QStringLiteral("Orbelin"));
+    QCOMPARE(frame_->Tray().IconId(), 130);
+  }
+
+  void enablingRules_data() {
+    QTest::addColumn<int>("allowSave");
+    QTest::addColumn<QString>("nas");
+    QTest::addColumn<QString>("enabled");  // About, Status, Preferences, NAS, Exit
+    QTest::newRow("everything allowed") << 1 << "halt-nas"
+                                        << "11111";
+    QTest::newRow("AllowSave 0") << 0 << "halt-nas"
+                                 << "11011";
+    QTest::newRow("no NAS command") << 1 << ""
+                                    << "11101";
+  }
+  void enablingRules() {
+    QFETCH(int, allowSave);
+    QFETCH(QString, nas);
+    QFETCH(QString, enabled);
+    program_->settings.AllowSave = allowSave;
+    program_->settings.NASShutdown = nas.toStdString();
+    QString seen;
+    for (int c : {CMainFrame::kIdAbout, CMainFrame::kIdStatus, CMainFrame::kIdPreferences,
+                  CMainFrame::kIdNasShutdown, CMainFrame::kIdExit}) {
+      seen += frame_->IsCommandEnabled(c) ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    QCOMPARE(seen, enabled);
+  }
+
+  void everythingDisabledWhileStatusRuns() {
+    program_->settings.NASShutdown = "halt-nas";
+    const QStringList seen = EntriesWhileStatusRuns();
+    QCOMPARE(seen, QStringList({"About...:57664:0", "-", "Status:32771:0", "Preferences:32772:0",
+                                "-", "NAS Shutdown:32775:0", "-", "Exit:57665:0"}));
+    QVERIFY(frame_->Ready());
+    QVERIFY(frame_->IsCommandEnabled(CMainFrame::kIdExit));
+  }
+
+  void clicks_data() {
+    QTest::addColumn<int>("iconId");
+    QTest::addColumn<int>("mouse");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("menuShown");
+    QTest::addColumn<bool>("statusRan");
+    QTest::newRow("right click shows the menu")
+        << 130 << int(TrayMouse::kRightButtonUp) << 1 << true << false;
+    QTest::newRow("double click runs Status")
+        << 130 << int(TrayMouse::kLeftDoubleClick) << 1 << false << true;
+    QTest::newRow("single left click does nothing")
+        << 130 << int(TrayMouse::kLeftClick) << 1 << false << false;
+    QTest::newRow("another icon is ignored")
+        << 131 << int(TrayMouse::kRightButtonUp) << 0 << false << false;
+  }
+  void clicks() {
+    QFETCH(int, iconId);
+    QFETCH(int, mouse);
+    QFETCH(int, result);
+    QFETCH(bool, menuShown);
+    QFETCH(bool, statusRan);
+    bool shown = false;
+    frame_->SetMenuRunner([&](QMenu&) {
+      shown = true;
+      return nullptr;
+    });
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* modal = qobject_cast<CStatusDlg*>(QApplication::activeModalWidget())) {
+        ran = true;
+        QTest::keyClick(modal, Qt::Key_Escape);
+      }
+    });
+    QCOMPARE(frame_->OnTrayNotification(iconId, TrayMouse(mouse)), result);
+    QCOMPARE(shown, menuShown);
+    QCOMPARE(ran, statusRan);
+    QTest::qWait(10);
+  }
+
+  void menuChoiceRunsCommand() {
+    bool exited = false;
+    connect(frame_.get(), &CMainFrame::ExitRequested, this, [&] { exited = true; });
+    frame_->SetMenuRunner([](QMenu& menu) { return menu.actions().at(7); });
+    frame_->OnTrayNotification(CMainFrame::kTrayIconId, TrayMouse::kRightButtonUp);
+    QVERIFY(exited);
+  }
+
+  void nasQuestion_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("started");
+    QTest::newRow("No starts nothing") << int(uikit::kAnswerNo) << "";
+    QTest::newRow("Yes starts the line as it stands")
+        << int(uikit::kAnswerYes) << "ssh nas 'sudo poweroff' %DRIVE%";
+  }
+  void nasQuestion() {
+    QFETCH(int, answer);
+    QFETCH(QString, started);
+    program_->settings.NASShutdown = "ssh nas 'sudo poweroff' %DRIVE%";
+    QString line;
+    frame_->SetStarter([&](const std::string& commandLine) {
+      line = QString::fromStdString(commandLine);
+      return true;
+    });
+    uikit::SetNextAnswer(answer);
+    frame_->OnCommand(CMainFrame::kIdNasShutdown);
+    QCOMPARE(uikit::LastQuestion().text,
+             QStringLiteral("Do you really want to\t\nshutdown the NAS?\n\n"));
+    QCOMPARE(uikit::LastQuestion().caption, QStringLiteral("NAS"));
+    QVERIFY(uikit::LastQuestion().buttons == uikit::Buttons::kYesNo);
+    QCOMPARE(line, started);
+    QVERIFY(frame_->Ready());
+  }
+
+  void statusSwitch_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("upper case") << QStringList{"/STATUS"} << true;
+    QTest::newRow("lower case") << QStringList{"/status"} << true;
+    QTest::newRow("mixed case") << QStringList{"/StAtUs"} << true;
+    QTest::newRow("with more text") << QStringList{"/STATUS", "now"} << false;
+    QTest::newRow("glued text") << QStringList{"/STATUSX"} << false;
+    QTest::newRow("nothing") << QStringList{} << false;
+  }
+  void statusSwitch() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, opens);
+    QCOMPARE(CMonitorApp::IsStatusSwitch(arguments), opens);
+    frame_.reset();
+    CMonitorApp app;
+    QVERIFY(app.InitInstance(*program_, arguments, 0));
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* modal = qobject_cast<CStatusDlg*>(QApplication::activeModalWidget())) {
+        opened = true;
+        QTest::keyClick(modal, Qt::Key_Escape);
+      }
+    });
+    // The dialog opens only once the event loop runs.
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QTest::qWait(50);
+    QCOMPARE(opened, opens);
+    EndMonitoring(*program_);
+  }
+
+  void noTrayEndsBeforeAnythingIsWritten() {
+    frame_.reset();
+    CTrayIcon::SetAvailableForTests(false);
+    const QString dataFolder = home_.path() + "/data/orbelin";
+    QDir(dataFolder).removeRecursively();
+    // Standard error into a file for the length of the call.
+    const QString errPath = home_.path() + "/stderr.txt";
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDERR_FILENO);
+    CMonitorApp app;
+    const bool started = app.InitInstance(*program_, {"/STATUS"}, 200);
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(file);
+    QVERIFY(!started);
+    QVERIFY(app.Frame() == nullptr);
+    QFile err(errPath);
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    const QByteArray text = err.readAll();
+    QCOMPARE(text.count('\n'), 1);
+    QVERIFY(text.contains("--headless"));
+    QVERIFY(!QDir(dataFolder).exists());
+    QVERIFY(!program_->shares.IsLoaded());
+  }
+};
+
+QTEST_MAIN(MainFrameTest)
+#include "MainFrameTest.moc"
