@@ -283,6 +283,14 @@ void CShareList::SetNotifyWindow(StatusNotify window) {
   for (const auto& s : shares_) s->SetWindow(window);
 }
 
+bool CShareList::StatusOf(int shareId, CShareMonitor::StatusSnapshot* status) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  CShareMonitor* s = Find(shareId);
+  if (s == nullptr || status == nullptr) return false;
+  *status = s->Status();
+  return true;
+}
+
 bool CShareList::IsLoaded() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return loaded_ != 0;

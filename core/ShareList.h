@@ -82,6 +82,8 @@ class CShareList {
   // Gives every present share the status window; shares added later start without one.
   void SetNotifyWindow(StatusNotify window);
 
+  // The share's run-time status; false when there is no such share.
+  bool StatusOf(int shareId, CShareMonitor::StatusSnapshot* status);
   bool IsLoaded();
   bool IsChanged();
   int HighestId();

@@ -63,6 +63,7 @@ CShareMonitor::CShareMonitor(const ShareRecord& record, const ActionCommands& ac
       ops_(sharedOps != nullptr ? sharedOps : ownOps_.get()),
       hooks_(std::move(hooks)),
       record_(record) {
+  letter_.store(record.driveLetter);
   status_.actions = actions;
   if (settings != nullptr) {
     status_.settings = *settings;
@@ -243,14 +244,10 @@ void CShareMonitor::Pass(int& notified) {
   }
 }
 
-int CShareMonitor::GetDriveLetter() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return record_.driveLetter;
-}
-
 void CShareMonitor::SetRecord(const ShareRecord& record) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   record_ = record;
+  letter_.store(record.driveLetter);
 }
 
 ShareRecord CShareMonitor::GetRecord() {

@@ -94,7 +94,9 @@ class CShareMonitor {
   CShareMonitor& operator=(const CShareMonitor&) = delete;
 
   int GetId() const { return id_; }  // constant: the identifier never changes
-  int GetDriveLetter();
+  // Needs no lock either: kept apart from the record for the list's ordering, so that adding a
+  // share never waits for another share's start delay.
+  int GetDriveLetter() const { return letter_.load(); }
   void SetRecord(const ShareRecord& record);
   ShareRecord GetRecord();
   int IsConnected();
@@ -147,6 +149,7 @@ class CShareMonitor {
   int lastStatus_ = -1;
   uint32_t totalMb_ = 0;
 
+  std::atomic<int> letter_{0};    // the record's driveLetter, written under lock_
   std::atomic<bool> run_{false};  // written under lock_, read without it
   platform::WakeSignal stopWake_;
   std::atomic<pid_t> tid_{0};

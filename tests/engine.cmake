@@ -2,3 +2,5 @@
 # program end to end against real Samba and GVfs.
 orbelin_gtest(share_monitor_test SOURCES ShareMonitorTest.cpp LIBS orbelin_core TIMEOUT 120
   LABELS engine)
+orbelin_gtest(share_list_test SOURCES ShareListTest.cpp LIBS orbelin_core TIMEOUT 120
+  LABELS engine)

@@ -33,6 +33,16 @@ class FakeClock : public platform::IClock {
     return static_cast<int>(waiters_.size());
   }
 
+  // From now on every wait ends at once (time still moves by its length): for tearing down, when
+  // the test no longer counts the threads.
+  void RunFree() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    free_ = true;
+    for (Waiter* w : waiters_) w->released = true;
+    waiters_.clear();
+    released_.notify_all();
+  }
+
   // Waits (real time, bounded) until `threads` threads wait on the clock.
   bool Settle(int threads) {
     std::unique_lock<std::mutex> hold(mutex_);
@@ -81,6 +91,10 @@ class FakeClock : public platform::IClock {
     if (std::this_thread::get_id() == driver_) return wake != nullptr && wake->IsSet();
     std::unique_lock<std::mutex> hold(mutex_);
     if (wake != nullptr && wake->IsSet()) return true;
+    if (free_) {
+      now_ += std::max(ms, 0);
+      return false;
+    }
     Waiter self{now_ + std::max(ms, 0), false};
     waiters_.push_back(&self);
     arrived_.notify_all();
@@ -101,5 +115,6 @@ class FakeClock : public platform::IClock {
   std::condition_variable arrived_;
   std::condition_variable released_;
   int64_t now_ = 0;
+  bool free_ = false;
   std::list<Waiter*> waiters_;
 };

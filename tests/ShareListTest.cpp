@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "EngineFixture.h"
+#include "core/ShareFile.h"
+#include "core/ShareList.h"
+
+namespace {
+
+using namespace enginetest;
+using Codes = std::vector<int>;
+
+// The status list as plain rows: image, data and the texts of columns 1 to 4.
+class RecordingView : public IShareListView {
+ public:
+  struct Row {
+    int image = -1;
+    int data = 0;
+    std::map<int, std::string> text;
+  };
+  void DeleteAllItems() override { rows.clear(); }
+  void SetItemCount(int count) override { announced = count; }
+  int InsertItem(int row, const std::string& text, int image) override {
+    Row r;
+    r.image = image;
+    r.text[0] = text;
+    rows.insert(rows.begin() + row, r);
+    return row;
+  }
+  void SetItemData(int row, int data) override { rows.at(row).data = data; }
+  void SetItemText(int row, int column, const std::string& text) override {
+    rows.at(row).text[column] = text;
+    ++writes;
+  }
+  void SetItemImage(int row, int image) override {
+    rows.at(row).image = image;
+    ++writes;
+  }
+  int FindRowByData(int data) override {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].data == data) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  std::vector<Row> rows;
+  int announced = -1;
+  int writes = 0;
+};
+
+class RecordingCombo : public IDriveCombo {
+ public:
+  void ResetContent() override { entries.clear(); }
+  int AddString(const std::string& text) override {
+    entries.push_back({text, 0});
+    return static_cast<int>(entries.size()) - 1;
+  }
+  void SetItemData(int entry, int data) override { entries.at(entry).second = data; }
+  std::vector<std::pair<std::string, int>> entries;
+};
+
+class ShareListTest : public testing::Test {
+ protected:
+  ShareListTest() { AddTwoHosts(world_); }
+  ~ShareListTest() override {
+    clock_.RunFree();
+    list_.reset();
+  }
+
+  void MakeList(int threadMode = 1) {
+    ShareListParts parts;
+    parts.systemLog = &sink_;
+    parts.store = &store_;
+    parts.hooks.clock = &clock_;
+    parts.hooks.playSound = sounds_.Hook();
+    list_ = std::make_unique<CShareList>(world_.Env(), parts);
+    list_->EventLog().Open(1, 1, "");
+    list_->SetThreadMode(threadMode);
+    ASSERT_EQ(list_->Actions().Load(dir_.path()), 1);
+  }
+  void WriteShareFile(const std::vector<ShareRecord>& records) {
+    std::string bytes;
+    for (const ShareRecord& r : records) {
+      bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    testdata::WriteAll(dir_ / "share.dat", bytes);
+  }
+  std::vector<int> LettersInFile() {
+    const std::string bytes = testdata::ReadAll(dir_ / "share.dat");
+    std::vector<int> letters;
+    for (size_t at = 0; at + sizeof(ShareRecord) <= bytes.size(); at += sizeof(ShareRecord)) {
+      ShareRecord r;
+      std::memcpy(&r, bytes.data() + at, sizeof r);
+      letters.push_back(r.driveLetter);
+    }
+    return letters;
+  }
+  // Lets every monitor through its start delay and its first pass.
+  void RunStartUps(int monitors, int highestId) {
+    ASSERT_TRUE(clock_.Advance(highestId * 333, monitors));
+  }
+  void RunPass(int monitors) { ASSERT_TRUE(clock_.Advance(4000, monitors)); }
+  CShareMonitor::StatusSnapshot StatusOf(int id) {
+    CShareMonitor::StatusSnapshot s{};
+    EXPECT_TRUE(list_->StatusOf(id, &s));
+    return s;
+  }
+  static ShareRecord Paused(int id, int letter) {
+    ShareRecord r = MakeRecord(id, letter);
+    r.autostart = 0;
+    return r;
+  }
+
+  testdata::TempDir dir_;
+  FakeDriveEnv world_;
+  FakeClock clock_;
+  RecordingLog sink_;
+  RecordingSounds sounds_;
+  platform::MemoryCredentialStore store_;
+  std::unique_ptr<CShareList> list_;
+};
+
+// --- loading, identifiers and order -----------------------------------------------------------
+
+TEST_F(ShareListTest, LoadHoldsSharesFromTheHighestLetterAndSaveWritesThemSo) {
+  WriteShareFile({Paused(3, 'F'), Paused(7, 'Z'), Paused(5, 'M')});
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  EXPECT_EQ(list_->Ids(), (std::vector<int>{7, 5, 3}));
+  EXPECT_EQ(list_->HighestId(), 7);
+  EXPECT_FALSE(list_->IsChanged());
+  ShareRecord added = Paused(0, 'K');
+  ASSERT_EQ(list_->StoreShare(added), 1);
+  EXPECT_EQ(added.shareId, 8);
+  EXPECT_TRUE(list_->IsChanged());
+  EXPECT_EQ(list_->Ids(), (std::vector<int>{7, 5, 8, 3}));
+  RunStartUps(4, 8);
+  ASSERT_TRUE(list_->Save());
+  EXPECT_EQ(LettersInFile(), (std::vector<int>{'Z', 'M', 'K', 'F'}));
+  EXPECT_FALSE(list_->IsChanged());
+}
+
+TEST_F(ShareListTest, IdentifiersAreNeverReused) {
+  WriteShareFile({Paused(3, 'F'), Paused(7, 'G')});
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord a = Paused(0, 'H');
+  list_->StoreShare(a);
+  ASSERT_EQ(a.shareId, 8);
+  ASSERT_EQ(list_->RemoveShare(8), 1);
+  EXPECT_EQ(list_->RemoveShare(8), 0);
+  ShareRecord b = Paused(0, 'H');
+  list_->StoreShare(b);
+  EXPECT_EQ(b.shareId, 9);
+  // A reload keeps the highest identifier too.
+  RunStartUps(3, 9);
+  list_->Clear();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord c = Paused(0, 'H');
+  list_->StoreShare(c);
+  EXPECT_EQ(c.shareId, 10);
+}
+
+TEST_F(ShareListTest, SharesWithTheSameLetterKeepTheirArrivalOrder) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  for (int letter : {'G', 'K', 'G', 'C', 'K'}) {
+    ShareRecord r = Paused(0, letter);
+    list_->StoreShare(r);
+  }
+  EXPECT_EQ(list_->Ids(), (std::vector<int>{2, 5, 1, 3, 4}));
+}
+
+TEST_F(ShareListTest, UpdatingAShareKeepsItsPlaceAndTheMonitorTakesTheNewLetter) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord z = Paused(0, 'Z');
+  ShareRecord f = MakeRecord(0, 'F');
+  list_->StoreShare(z);
+  list_->StoreShare(f);
+  RunStartUps(2, 2);
+  ASSERT_EQ(Binding(world_, 'F'), "A");
+  f.driveLetter = 'Y';
+  ASSERT_EQ(list_->StoreShare(f), 1);
+  EXPECT_EQ(list_->Ids(), (std::vector<int>{1, 2}));
+  RunPass(2);
+  EXPECT_EQ(Binding(world_, 'Y'), "A");
+  ShareRecord back;
+  ASSERT_EQ(list_->GetShare(2, &back), 1);
+  EXPECT_EQ(back.driveLetter, 'Y');
+  EXPECT_EQ(list_->GetShare(2, nullptr), 0);
+  EXPECT_EQ(list_->GetShare(99, &back), 0);
+}
+
+TEST_F(ShareListTest, MissingFileIsCreatedEmpty) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "share.dat"));
+  EXPECT_EQ(list_->Count(), 0);
+}
+
+TEST_F(ShareListTest, FileOfAWrongSizeIsNeverTouchedAndNothingCanBeAdded) {
+  testdata::WriteAll(dir_ / "share.dat", std::string(641, 'x'));
+  MakeList();
+  EXPECT_FALSE(list_->Load(dir_.path()));
+  ShareRecord r = Paused(0, 'F');
+  EXPECT_EQ(list_->StoreShare(r), 0);
+  EXPECT_EQ(list_->ConnectDrive(1), 0);
+  EXPECT_FALSE(list_->Save());
+  list_.reset();
+  EXPECT_EQ(testdata::ReadAll(dir_ / "share.dat"), std::string(641, 'x'));
+}
+
+TEST_F(ShareListTest, LegacyPasswordConnectsAndMovesIntoTheStoreAtTheNextSave) {
+  world_.AddShare(kHostA, "secure", "alice", "s3cret");
+  ShareRecord r = MakeRecord(1, 'F');
+  fixedtext::Set(r.primary.directory, "secure");
+  fixedtext::Set(r.primary.userName, "alice");
+  const std::string plain = "s3cret";
+  for (size_t i = 0; i < plain.size(); ++i) {
+    r.primary.password[i] = static_cast<char>(255 - static_cast<unsigned char>(plain[i]));
+  }
+  WriteShareFile({r});
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  EXPECT_TRUE(list_->IsChanged());
+  RunStartUps(1, 1);
+  std::string target;
+  world_.EntryOf('F', &target);
+  EXPECT_EQ(target, FakeDriveEnv::MountPath(kHostA, "secure"));
+  ASSERT_TRUE(list_->Save());
+  const std::string bytes = testdata::ReadAll(dir_ / "share.dat");
+  EXPECT_EQ(bytes.substr(offsetof(ShareRecord, primary) + offsetof(ShareTarget, password), 42),
+            std::string(42, '\0'));
+  EXPECT_EQ(store_.Lookup(1, platform::SecretTarget::kPrimary), plain);
+}
+
+// --- settings and the status window -----------------------------------------------------------
+
+TEST_F(ShareListTest, AppliedSettingsReachSharesAddedLater) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  list_->ApplySettings(6, 1, "error.wav", "failover.wav", "connect.wav");
+  ShareRecord r = MakeRecord(0, 'F');
+  list_->StoreShare(r);
+  RunStartUps(1, 1);
+  EXPECT_EQ(StatusOf(1).interval, 6000);
+  EXPECT_EQ(sounds_.Played(), std::vector<std::string>{"connect.wav"});
+  world_.SetHostUp(kHostA, false);
+  ASSERT_TRUE(clock_.Advance(6000, 1));
+  EXPECT_EQ(sounds_.Played(), (std::vector<std::string>{"connect.wav", "failover.wav"}));
+}
+
+TEST_F(ShareListTest, StatusWindowDoesNotReachSharesAddedLater) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord first = Paused(0, 'F');
+  list_->StoreShare(first);
+  RunStartUps(1, 1);
+  list_->SetNotifyWindow([](int) {});
+  ShareRecord second = Paused(0, 'G');
+  list_->StoreShare(second);
+  RunStartUps(2, 2);
+  EXPECT_TRUE(StatusOf(1).hasWindow);
+  EXPECT_FALSE(StatusOf(2).hasWindow);
+  list_->SetNotifyWindow(nullptr);
+  EXPECT_FALSE(StatusOf(1).hasWindow);
+}
+
+// --- manual operations ------------------------------------------------------------------------
+
+TEST_F(ShareListTest, DisconnectPausesTheMonitorUntilConnect) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord r = MakeRecord(0, 'F');
+  list_->StoreShare(r);
+  RunStartUps(1, 1);
+  ASSERT_EQ(sink_.Take(), Codes{100});
+  EXPECT_EQ(list_->DisconnectDrive(1), 1);
+  EXPECT_EQ(Binding(world_), "-");
+  EXPECT_EQ(list_->IsConnected(1), 0);
+  EXPECT_EQ(list_->DisconnectDrive(1), 0);  // not connected: nothing
+  for (int i = 0; i < 3; ++i) RunPass(1);
+  EXPECT_EQ(Binding(world_), "-");  // reconnect is on, yet the drive stays released
+  EXPECT_EQ(sink_.Take(), Codes{103});
+  EXPECT_EQ(list_->ConnectDrive(1), 1);
+  EXPECT_EQ(list_->ConnectDrive(1), 0);  // connected already: nothing
+  EXPECT_EQ(Binding(world_), "A");
+  EXPECT_EQ(sink_.Take(), Codes{100});
+}
+
+TEST_F(ShareListTest, ManualConnectOfAPausedShareReportsAtOnceAndAgainAtTheFirstPass) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord r = Paused(0, 'F');
+  list_->StoreShare(r);
+  RunStartUps(1, 1);
+  EXPECT_EQ(list_->ConnectDrive(1), 1);
+  EXPECT_EQ(sink_.Take(), Codes{100});
+  ASSERT_TRUE(clock_.Advance(500, 1));  // the paused thread's next look at active
+  EXPECT_EQ(sink_.Take(), Codes{100});
+  EXPECT_EQ(sounds_.Played().size(), 0u);  // no settings applied: sounds off
+}
+
+TEST_F(ShareListTest, FailedManualConnectStillReportsAndResumesTheMonitor) {
+  world_.SetHostUp(kHostA, false);
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord r = Paused(0, 'F');
+  r.failoverEnabled = 0;
+  list_->StoreShare(r);
+  RunStartUps(1, 1);
+  EXPECT_EQ(list_->ConnectDrive(1), 0);
+  EXPECT_EQ(sink_.Take(), Codes{100});
+  EXPECT_EQ(StatusOf(1).active, 1);
+  world_.SetHostUp(kHostA, true);
+  ASSERT_TRUE(clock_.Advance(500, 1));
+  EXPECT_EQ(Binding(world_), "A");  // the monitor handled it at its next pass
+}
+
+TEST_F(ShareListTest, FailoverTwiceReturnsToTheStartAndReportsBoth) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord noFailover = MakeRecord(0, 'G');
+  noFailover.failoverEnabled = 0;
+  ShareRecord r = MakeRecord(0, 'F');
+  list_->StoreShare(noFailover);
+  list_->StoreShare(r);
+  RunStartUps(2, 2);
+  world_.SetHostUp(kHostA, true);
+  sink_.Take();
+  EXPECT_EQ(list_->FailoverDrive(1), 0);
+  EXPECT_EQ(list_->HasFailover(1), 0);
+  EXPECT_EQ(list_->HasFailover(2), 1);
+  EXPECT_EQ(list_->FailoverDrive(2), 1);
+  EXPECT_EQ(Binding(world_), "B");
+  EXPECT_EQ(list_->FailoverDrive(2), 1);
+  EXPECT_EQ(Binding(world_), "A");
+  EXPECT_EQ(sink_.Take(), (Codes{101, 101}));
+}
+
+TEST_F(ShareListTest, RemovingAConnectedShareReleasesItButTheFileKeepsIt) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord r = MakeRecord(0, 'F');
+  list_->StoreShare(r);
+  RunStartUps(1, 1);
+  ASSERT_TRUE(list_->Save());
+  sink_.Take();
+  ASSERT_EQ(list_->RemoveShare(1), 1);
+  EXPECT_EQ(Binding(world_), "-");
+  EXPECT_EQ(sink_.Take(), Codes{103});
+  EXPECT_EQ(LettersInFile(), std::vector<int>{'F'});
+  EXPECT_EQ(list_->IsConnected(1), 0);
+}
+
+TEST_F(ShareListTest, ProgramEndReleasesDrivesReportsAndWritesChangesBeforeTheLogCloses) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord r = MakeRecord(0, 'F');
+  list_->StoreShare(r);  // not saved
+  RunStartUps(1, 1);
+  list_.reset();
+  EXPECT_EQ(Binding(world_), "-");
+  EXPECT_EQ(sink_.Codes().back(), 103);
+  EXPECT_EQ(LettersInFile(), std::vector<int>{'F'});
+}
+
+// Both drive-operation modes run the same drives; with 0 each share has its own.
+class ThreadModeTest : public ShareListTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ThreadModeTest, EveryShareIsConnected) {
+  MakeList(GetParam());
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  for (int letter : {'F', 'G', 'H'}) {
+    ShareRecord r = MakeRecord(0, letter);
+    list_->StoreShare(r);
+  }
+  RunStartUps(3, 3);
+  for (int letter : {'F', 'G', 'H'}) EXPECT_EQ(Binding(world_, letter), "A");
+  EXPECT_EQ(sink_.Take(), (Codes{100, 100, 100}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ThreadModeTest, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return p.param == 0 ? std::string("PrivateDriveOps")
+                                               : std::string("SharedDriveOps");
+                         });
+
+// --- the status list and the drive combo ------------------------------------------------------
+
+TEST_F(ShareListTest, FillListShowsEveryShareAndRefreshRowOnlyChangedOnes) {
+  world_.SetShareSpace(kHostA, kShareA, 700ull << 20, 1000ull << 20);
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord spaced = MakeRecord(0, 'F');
+  spaced.checkSpace = 1;
+  ShareRecord paused = Paused(0, 'G');
+  list_->StoreShare(spaced);
+  list_->StoreShare(paused);
+  RunStartUps(2, 2);
+
+  RecordingView view;
+  list_->FillList(view);
+  EXPECT_EQ(view.announced, 2);
+  ASSERT_EQ(view.rows.size(), 2u);
+  const auto& g = view.rows[0];
+  EXPECT_EQ(g.data, 2);
+  EXPECT_EQ(g.image, kStatusOther);
+  EXPECT_EQ(g.text.at(1), "G:");
+  EXPECT_EQ(g.text.at(2), "\\\\nasA\\data");
+  EXPECT_EQ(g.text.at(3), "0");
+  EXPECT_EQ(g.text.at(4), " ");
+  const auto& f = view.rows[1];
+  EXPECT_EQ(f.data, 1);
+  EXPECT_EQ(f.image, kStatusPrimary);
+  EXPECT_EQ(f.text.at(1), "F:");
+  EXPECT_EQ(f.text.at(3), "1");
+  EXPECT_EQ(f.text.at(4), "700");
+
+  view.writes = 0;
+  list_->RefreshRow(view, 1);
+  EXPECT_EQ(view.writes, 0);  // nothing changed since the fill
+  list_->FailoverDrive(1);
+  list_->RefreshRow(view, 1);
+  EXPECT_EQ(view.rows[1].image, kStatusFailover);
+  EXPECT_EQ(view.rows[1].text.at(2), "\\\\nasB\\backup");
+  EXPECT_EQ(view.writes, 4);  // the lamp and columns 2 to 4, never the drive
+
+  list_->DisconnectDrive(1);
+  list_->RefreshRow(view, 1);
+  EXPECT_EQ(view.rows[1].image, kStatusOther);
+  EXPECT_EQ(view.rows[1].text.at(4), "0");  // not connected: no free space shown
+}
+
+TEST_F(ShareListTest, FillListOfAnUnloadedListLeavesItEmpty) {
+  MakeList();
+  RecordingView view;
+  view.rows.resize(3);
+  list_->FillList(view);
+  EXPECT_TRUE(view.rows.empty());
+  EXPECT_EQ(view.announced, -1);
+}
+
+TEST_F(ShareListTest, DriveComboOffersFreeAndNetworkLettersButNotUsedOnes) {
+  world_.AddOwnEntry('D');
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord f = Paused(0, 'F');
+  ShareRecord g = Paused(0, 'G');
+  list_->StoreShare(f);
+  list_->StoreShare(g);
+  world_.AddFolder("/srv/gone");
+  RecordingCombo combo;
+  EXPECT_EQ(list_->FillDriveCombo(combo, 1), 'E');
+  std::string offered;
+  for (const auto& [text, data] : combo.entries) {
+    offered += text[0];
+    EXPECT_EQ(text, std::string(1, static_cast<char>(data)) + ":");
+  }
+  EXPECT_EQ(offered, "CEHIJKLMNOPQRSTUVWXYZ");
+
+  // Without excluding, the shares' letters are offered too; a local folder binding is not.
+  world_.AddLink('H', "/srv/gone");
+  EXPECT_EQ(list_->FillDriveCombo(combo, 0), 'E');
+  offered.clear();
+  for (const auto& e : combo.entries) offered += e.first[0];
+  EXPECT_EQ(offered, "CEFGIJKLMNOPQRSTUVWXYZ");
+}
+
+}  // namespace
