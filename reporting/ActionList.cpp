@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "platform/AtomicFile.h"
@@ -106,7 +107,9 @@ bool CActionList::Add(ActionRecord& rec) {
       return true;
     }
   }
-  rec.id = NextId();
+  const int next = NextId();
+  if (next < 1) return false;
+  rec.id = next;
   records_.push_back(rec);
   dirty_ = true;
   return true;
@@ -139,6 +142,8 @@ int CActionList::NextId() const {
   if (!loaded_ || records_.empty()) return 1;
   int32_t highest = 0;
   for (const ActionRecord& r : records_) highest = std::max(highest, r.id);
+  // A file may hold the largest identifier there is; counting past it would overflow.
+  if (highest == std::numeric_limits<int32_t>::max()) return 0;
   return highest + 1;
 }
 

@@ -44,7 +44,8 @@ class CActionList {
   // The record with that identifier, removed or not; nullptr when none. The pointer is valid
   // until the next Add, Load or Release.
   const ActionRecord* Find(int id);
-  // One more than the largest identifier of all records, removed ones included; 1 when empty.
+  // One more than the largest identifier of all records, removed ones included; 1 when empty;
+  // 0 when the largest is INT32_MAX, as no new identifier is left (Add then refuses).
   int NextId() const;
   // Rows for every record in use, in file order: description, item data the identifier, column
   // 1 the program's file name, a blank and the parameters.
