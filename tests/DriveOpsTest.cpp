@@ -27,6 +27,12 @@
 #include "platform/FixedText.h"
 #include "tests/fakes/FakeDriveEnv.h"
 
+// GLib keeps small per-thread records (the thread-default context stack) of the mount threads,
+// which the leak checker sees as lost when such a thread is still running at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,6 +79,16 @@ class World {
   virtual void SetHostUp(const std::string& h, bool up) = 0;
   virtual void SetServerRunning(const std::string& h, bool running) = 0;
   virtual bool Mounted(const std::string& h, const std::string& s) = 0;
+  // Mounted(h, s) once it equals expected, or after 2 s: the FUSE root lists a change a moment
+  // after the unmount call has returned.
+  bool MountedNow(const std::string& h, const std::string& s, bool expected) {
+    auto t = std::chrono::steady_clock::now();
+    for (;;) {
+      bool m = Mounted(h, s);
+      if (m == expected || std::chrono::steady_clock::now() - t > std::chrono::seconds(2)) return m;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   // Mount and unmount calls seen so far; -1 where the world can't count them.
   virtual int NetworkCalls() { return -1; }
 };
@@ -244,13 +260,13 @@ TEST_P(DriveOpsTest, BindsListsAndReleasesAShare) {
   EXPECT_EQ(Mapping('F'), RemoteName(world_->host, world_->share));
   EXPECT_EQ(ops_->DriveType('F'), 4);
   EXPECT_EQ(ops_->DrivePresent('F'), 1);
-  EXPECT_TRUE(world_->Mounted(world_->host, world_->share));
+  EXPECT_TRUE(world_->MountedNow(world_->host, world_->share, true));
 
   EXPECT_EQ(ops_->DisconnectTarget('F', Remote(world_->host, world_->share, "", "")), 1);
   EXPECT_EQ(Mapping('F'), "");
   EXPECT_EQ(ops_->DriveType('F'), 1);
   EXPECT_EQ(ops_->DrivePresent('F'), 0);
-  EXPECT_FALSE(world_->Mounted(world_->host, world_->share));
+  EXPECT_FALSE(world_->MountedNow(world_->host, world_->share, false));
   EXPECT_EQ(ops_->DisconnectNetwork('F'), 0) << "nothing left to cancel";
 }
 
@@ -258,10 +274,10 @@ TEST_P(DriveOpsTest, ReleasingOneOfTwoLettersKeepsTheShareMounted) {
   ASSERT_EQ(ConnectPrimary('F'), 1);
   ASSERT_EQ(ConnectPrimary('G'), 1) << "a mounted share binds a second letter";
   EXPECT_EQ(ops_->DisconnectNetwork('F'), 1);
-  EXPECT_TRUE(world_->Mounted(world_->host, world_->share));
+  EXPECT_TRUE(world_->MountedNow(world_->host, world_->share, true));
   EXPECT_EQ(ops_->DrivePresent('G'), 1);
   EXPECT_EQ(ops_->DisconnectNetwork('G'), 1);
-  EXPECT_FALSE(world_->Mounted(world_->host, world_->share));
+  EXPECT_FALSE(world_->MountedNow(world_->host, world_->share, false));
 }
 
 TEST_P(DriveOpsTest, BindsAndReleasesAFolderOnlyByItsExactPath) {
@@ -321,7 +337,7 @@ TEST_P(DriveOpsTest, ALetterInUseRefusesAShare) {
     }
     EXPECT_EQ(Mapping(row.letter), before);
     EXPECT_EQ(ops_->SubstituteFolder(row.letter, world_->MakeFolder("new"), 1), 0);
-    EXPECT_FALSE(world_->Mounted(world_->host, world_->share));
+    EXPECT_FALSE(world_->MountedNow(world_->host, world_->share, false));
   }
   // The user's own folder is a plain local disk: never released, never listed as a binding.
   EXPECT_EQ(ops_->DriveType('K'), 3);
@@ -335,12 +351,12 @@ TEST_P(DriveOpsTest, TestShareLeavesALetterOnTheSameShareBound) {
   EXPECT_EQ(ops_->TestShare(world_->host, world_->share, world_->user, world_->password), 1);
   EXPECT_EQ(Mapping('N'), RemoteName(world_->host, world_->share));
   EXPECT_EQ(ops_->DrivePresent('N'), 1);
-  EXPECT_TRUE(world_->Mounted(world_->host, world_->share));
+  EXPECT_TRUE(world_->MountedNow(world_->host, world_->share, true));
 }
 
 TEST_P(DriveOpsTest, TestShareAloneLeavesNothingMounted) {
   EXPECT_EQ(ops_->TestShare(world_->otherHost, world_->share, world_->user, world_->password), 1);
-  EXPECT_FALSE(world_->Mounted(world_->otherHost, world_->share));
+  EXPECT_FALSE(world_->MountedNow(world_->otherHost, world_->share, false));
   for (int letter = 'C'; letter <= 'Z'; ++letter) EXPECT_EQ(Mapping(letter), "");
 }
 
@@ -373,7 +389,7 @@ TEST_P(CredentialTest, TestShareUsesTheCredentialsGiven) {
                                                           : "not-" + world->password;
   const std::string& share = c.guestShare ? world->guestShare : world->share;
   EXPECT_EQ(ops.TestShare(world->otherHost, share, user, pw), c.expected);
-  EXPECT_FALSE(world->Mounted(world->otherHost, share));
+  EXPECT_FALSE(world->MountedNow(world->otherHost, share, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(
