@@ -27,3 +27,10 @@ endfunction()
 orbelin_tray_qtest(StatusDlgTest SOURCES StatusDlgTest.cpp)
 orbelin_tray_qtest(DriveOpDlgTest SOURCES DriveOpDlgTest.cpp)
 orbelin_tray_qtest(MainFrameTest SOURCES MainFrameTest.cpp)
+
+# The real program in a real tray; its screenshots land in the build folder.
+orbelin_tray_qtest(TrayProgramTest SOURCES TrayProgramTest.cpp WRAPPER with-xvfb-tray.sh TIMEOUT 90
+  RESOURCE_LOCK orbelin_xvfb_tray)
+add_dependencies(TrayProgramTest orbelin)
+target_compile_definitions(TrayProgramTest PRIVATE ORBELIN_BINARY="$<TARGET_FILE:orbelin>"
+  ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")

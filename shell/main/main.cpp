@@ -1,5 +1,6 @@
-// orbelin: keeps the watched network drives available. `--headless` runs the monitors without
-// any window until SIGTERM, SIGINT or SIGHUP, then ends exactly as the tray's Exit command does.
+// orbelin: keeps the watched network drives available. With a display it is the tray program;
+// `--headless` (or no display) runs the monitors without any window until SIGTERM, SIGINT or
+// SIGHUP, then ends exactly as the tray's Exit command does.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "shell/StartUp.h"
+#include "ui/MonitorApp.h"
 
 namespace {
 
@@ -61,9 +63,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) headless = true;
   }
-  if (!headless) {
-    std::fprintf(stderr, "orbelin: no tray program in this build; running headless\n");
-  }
 
   const std::string folder = LockFolder();
   if (folder.empty()) {
@@ -81,6 +80,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orbelin: cannot create the single-instance lock in %s\n", folder.c_str());
     return 1;
   }
+
+  // With a display the tray program runs; without one the monitors run headless.
+  if (!headless && CMonitorApp::DisplayPresent()) {
+    const int status = CMonitorApp::Run(argc, argv, signalFd);
+    close(signalFd);
+    return status;
+  }
+  if (!headless) std::fprintf(stderr, "orbelin: no display; running headless\n");
 
   {
     auto program = std::make_unique<ProgramObjects>();

@@ -1,0 +1,125 @@
+// The real program in a real notification area (Xvfb + trayer): the icon's menu on a right
+// click and the status dialog on a double click, saved as screenshots for people to look at; a
+// second instance ends at once; SIGTERM ends the program through its usual end.
+
+#include <signal.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+
+#include "core/ShareFile.h"
+#include "core/ShareRecord.h"
+#include "platform/CredentialStore.h"
+#include "platform/FixedText.h"
+
+namespace {
+
+// trayer sits at the top right of the 800 x 600 screen; the only icon is at its right end.
+constexpr int kIconX = 788;
+constexpr int kIconY = 16;
+
+bool Run(const QString& program, const QStringList& arguments) {
+  return QProcess::execute(program, arguments) == 0;
+}
+
+QImage Shot(const QString& path) {
+  if (!Run(QStringLiteral("import"), {"-window", "root", path})) return QImage();
+  return QImage(path);
+}
+
+}  // namespace
+
+class TrayProgramTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QProcess program_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under tests/env/with-xvfb-tray.sh");
+    // A real share list: one share failing over to a local folder, one with no target left.
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME") + "/orbelin";
+    QVERIFY(QDir().mkpath(data));
+    const QString local = qEnvironmentVariable("HOME") + "/failover";
+    QVERIFY(QDir().mkpath(local));
+    ShareRecord f{}, g{};
+    f.shareId = 1;
+    f.driveLetter = 'F';
+    f.autostart = 1;
+    f.failoverEnabled = 1;
+    f.messages = 1;
+    fixedtext::Set(f.primary.host, "127.0.0.1");
+    fixedtext::Set(f.primary.directory, "projects");
+    f.failover.targetType = 1;
+    fixedtext::Set(f.failover.directory, local.toStdString().c_str());
+    g.shareId = 2;
+    g.driveLetter = 'G';
+    g.autostart = 1;
+    g.checkSpace = 1;
+    fixedtext::Set(g.primary.host, "127.0.0.1");
+    fixedtext::Set(g.primary.directory, "archive");
+    platform::MemoryCredentialStore store;
+    QVERIFY(sharefile::Save(sharefile::PathIn(data.toStdString()), {g, f}, store));
+  }
+
+  void menuAndStatusDialog() {
+    const QString shots = QStringLiteral(ORBELIN_SHOT_DIR);
+    program_.setProgram(QStringLiteral(ORBELIN_BINARY));
+    program_.setProcessChannelMode(QProcess::ForwardedChannels);
+    program_.start();
+    QVERIFY(program_.waitForStarted());
+    // The icon docks and the monitors make their first binding.
+    QTest::qWait(3000);
+    QCOMPARE(program_.state(), QProcess::Running);
+    const QImage before = Shot(shots + "/orbelin-tray-idle.png");
+    QVERIFY(!before.isNull());
+
+    QVERIFY(Run("xdotool",
+                {"mousemove", QString::number(kIconX), QString::number(kIconY), "click", "3"}));
+    QTest::qWait(700);
+    const QImage menu = Shot(shots + "/orbelin-tray-menu.png");
+    QVERIFY(!menu.isNull());
+    QVERIFY2(menu != before, "the right click showed no menu");
+    QVERIFY(Run("xdotool", {"key", "Escape"}));
+    QTest::qWait(400);
+
+    QVERIFY(Run("xdotool", {"mousemove", QString::number(kIconX), QString::number(kIconY), "click",
+                            "--repeat", "2", "--delay", "80", "1"}));
+    QTest::qWait(1500);
+    const QImage status = Shot(shots + "/orbelin-status-dialog.png");
+    QVERIFY(!status.isNull());
+    QVERIFY2(status != before, "the double click opened no dialog");
+    QCOMPARE(program_.state(), QProcess::Running);
+  }
+
+  void secondInstanceEndsAtOnce() {
+    QProcess second;
+    second.setProgram(QStringLiteral(ORBELIN_BINARY));
+    second.setArguments({"/STATUS"});
+    second.start();
+    QVERIFY(second.waitForFinished(3000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(program_.state(), QProcess::Running);
+  }
+
+  void terminateEndsTheProgram() {
+    ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);
+    QVERIFY(program_.waitForFinished(15000));
+    QCOMPARE(program_.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program_.exitCode(), 0);
+  }
+
+  void cleanupTestCase() {
+    if (program_.state() != QProcess::NotRunning) {
+      program_.kill();
+      program_.waitForFinished(3000);
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(TrayProgramTest)
+#include "TrayProgramTest.moc"
