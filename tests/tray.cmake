@@ -34,3 +34,4 @@ orbelin_tray_qtest(TrayProgramTest SOURCES TrayProgramTest.cpp WRAPPER with-xvfb
 add_dependencies(TrayProgramTest orbelin)
 target_compile_definitions(TrayProgramTest PRIVATE ORBELIN_BINARY="$<TARGET_FILE:orbelin>"
   ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")
+orbelin_tray_qtest(LinkLabelTest SOURCES LinkLabelTest.cpp)
