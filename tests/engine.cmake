@@ -4,3 +4,16 @@ orbelin_gtest(share_monitor_test SOURCES ShareMonitorTest.cpp LIBS orbelin_core 
   LABELS engine)
 orbelin_gtest(share_list_test SOURCES ShareListTest.cpp LIBS orbelin_core TIMEOUT 120
   LABELS engine)
+
+# The real `orbelin --headless` against two real Samba servers on 127.0.0.12/13 with GVfs.
+orbelin_gtest(headless_e2e_test SOURCES HeadlessE2ETest.cpp LIBS orbelin_platform TIMEOUT 240
+  LABELS "engine;smb")
+target_compile_definitions(headless_e2e_test PRIVATE ORBELIN_BINARY="$<TARGET_FILE:orbelin>")
+add_dependencies(headless_e2e_test orbelin)
+# Without the rig the binary skips; the registered run is the one inside it.
+set_tests_properties(headless_e2e_test PROPERTIES LABELS "engine;smb")
+add_test(NAME headless_e2e_smb_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.12 127.0.0.13
+          $<TARGET_FILE:headless_e2e_test>)
+set_tests_properties(headless_e2e_smb_test PROPERTIES TIMEOUT 240 LABELS "engine;smb"
+  RESOURCE_LOCK "loopback_127.0.0.12_13")
