@@ -3,3 +3,13 @@ orbelin_gtest(fuzz_corpus_test SOURCES FuzzCorpusTest.cpp ../fuzz/FuzzTargets.cp
   LIBS orbelin_shell LABELS reliability TIMEOUT 120)
 target_compile_definitions(fuzz_corpus_test PRIVATE
   ORBELIN_FUZZ_CORPUS="${CMAKE_SOURCE_DIR}/fuzz/corpus")
+
+# Interrupted saves: a helper saving both data files through the real code, killed at random.
+add_executable(save_loop helpers/SaveLoop.cpp)
+target_include_directories(save_loop PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(save_loop PRIVATE orbelin_core)
+orbelin_warnings(save_loop)
+orbelin_gtest(interrupted_save_test SOURCES InterruptedSaveTest.cpp LIBS orbelin_core
+  LABELS reliability TIMEOUT 240)
+target_compile_definitions(interrupted_save_test PRIVATE ORBELIN_SAVE_LOOP="$<TARGET_FILE:save_loop>")
+add_dependencies(interrupted_save_test save_loop)
