@@ -8,3 +8,13 @@ target_compile_definitions(translation_test PRIVATE ORBELIN_SOURCE_DIR="${CMAKE_
   ORBELIN_LUPDATE="$<TARGET_FILE:Qt6::lupdate>")
 set_tests_properties(translation_test PROPERTIES ENVIRONMENT_MODIFICATION
   "LANG=set:de_DE.UTF-8;LC_ALL=unset:;LC_MESSAGES=unset:;LANGUAGE=unset:;QT_QPA_PLATFORM=set:offscreen")
+
+# popnote on a private session bus, and where there is no session bus at all.
+orbelin_gtest(popnote_test SOURCES PopnoteTest.cpp LIBS PkgConfig::GIO
+  WRAPPER with-session-bus.sh TIMEOUT 60 LABELS i18n)
+target_compile_definitions(popnote_test PRIVATE ORBELIN_POPNOTE="$<TARGET_FILE:popnote>")
+add_dependencies(popnote_test popnote)
+add_test(NAME popnote_nobus_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/without-session-bus.sh
+  $<TARGET_FILE:popnote_test> --gtest_filter=PopnoteNoBus.*:Popnote.NoArguments*)
+set_tests_properties(popnote_nobus_test PROPERTIES TIMEOUT 60 LABELS i18n)
