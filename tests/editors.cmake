@@ -18,3 +18,4 @@ function(orbelin_editors_qtest name)
 endfunction()
 
 orbelin_editors_qtest(ActionWizardTest SOURCES ActionWizardTest.cpp)
+orbelin_editors_qtest(ShareTest SOURCES ShareTest.cpp)
