@@ -15,17 +15,30 @@ install(FILES ${CMAKE_SOURCE_DIR}/res/tray.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps RENAME orbelin.png)
 
 install(CODE "set(ORBELIN_LINUX_FILES \"${CMAKE_SOURCE_DIR}/res/linux\")
-  set(ORBELIN_STAGING \"${CMAKE_BINARY_DIR}/install-files\")
+  set(ORBELIN_STAGING_ROOT \"${CMAKE_BINARY_DIR}/install-files\")
   set(ORBELIN_BINDIR_NAME \"${CMAKE_INSTALL_BINDIR}\")
   set(ORBELIN_DATADIR_NAME \"${CMAKE_INSTALL_DATADIR}\")")
 install(CODE [[
   # The prefix is known only now: `cmake --install --prefix` and CPack both set it at this point.
   set(ORBELIN_BINDIR "${CMAKE_INSTALL_PREFIX}/${ORBELIN_BINDIR_NAME}")
+  # One staging folder per destination, so that installs to two places at once do not meet.
+  string(MD5 orbelin_destination "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+  set(ORBELIN_STAGING "${ORBELIN_STAGING_ROOT}/${orbelin_destination}")
   # As GNUInstallDirs has it: a /usr install keeps its configuration in /etc.
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(orbelin_sysconf "/etc")
   else()
     set(orbelin_sysconf "${CMAKE_INSTALL_PREFIX}/etc")
+  endif()
+  # The entries and the unit name the program as one word: a path with blanks is quoted; the
+  # characters that would need escapes of their own in either format are refused (CMake
+  # has made any backslash a slash by now).
+  set(ORBELIN_EXEC "${ORBELIN_BINDIR}/orbelin")
+  if(ORBELIN_EXEC MATCHES "[\"`$%]")
+    message(FATAL_ERROR "install prefix must not contain \" ` $ or %: ${CMAKE_INSTALL_PREFIX}")
+  endif()
+  if(ORBELIN_EXEC MATCHES "[ \t]")
+    set(ORBELIN_EXEC "\"${ORBELIN_EXEC}\"")
   endif()
   file(MAKE_DIRECTORY "${ORBELIN_STAGING}/autostart")
   foreach(name orbelin.desktop orbelin.service)

@@ -18,3 +18,11 @@ add_test(NAME popnote_nobus_test
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/without-session-bus.sh
   $<TARGET_FILE:popnote_test> --gtest_filter=PopnoteNoBus.*:Popnote.NoArguments*)
 set_tests_properties(popnote_nobus_test PROPERTIES TIMEOUT 60 LABELS i18n)
+
+# The install into temporary prefixes, the installed program started from there, and the Debian
+# package. They install what this build folder holds, so the program and popnote come first.
+orbelin_gtest(install_test SOURCES InstallTest.cpp LIBS orbelin_platform PkgConfig::GIO
+  TIMEOUT 180 LABELS i18n install)
+target_compile_definitions(install_test PRIVATE ORBELIN_CMAKE="${CMAKE_COMMAND}"
+  ORBELIN_CPACK="${CMAKE_CPACK_COMMAND}" ORBELIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(install_test orbelin popnote)
