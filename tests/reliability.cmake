@@ -13,3 +13,10 @@ orbelin_gtest(interrupted_save_test SOURCES InterruptedSaveTest.cpp LIBS orbelin
   LABELS reliability TIMEOUT 240)
 target_compile_definitions(interrupted_save_test PRIVATE ORBELIN_SAVE_LOOP="$<TARGET_FILE:save_loop>")
 add_dependencies(interrupted_save_test save_loop)
+
+# Secrets: a full session of the real program, then the password searched for everywhere.
+orbelin_gtest(secrets_test SOURCES SecretsTest.cpp LIBS orbelin_core
+  WRAPPER with-secret-session.sh LABELS reliability smb keyring TIMEOUT 180
+  RESOURCE_LOCK loopback_127.0.0.16_17)
+target_compile_definitions(secrets_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
+add_dependencies(secrets_test orbelin)

@@ -1,0 +1,138 @@
+// The real `orbelin --headless` as a child process of a test: its own HOME, configuration and
+// data folders under a test folder, settings written as the user's file, started, waited on with
+// bounds, ended with SIGTERM (as a service manager would) and never left running.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testenv {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+class HeadlessProgram {
+ public:
+  // root: a fresh folder of the test; everything of this program lives below it.
+  explicit HeadlessProgram(fs::path root) : root_(std::move(root)) {
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "config" / "Tamrik");
+    fs::create_directories(root_ / "etc");
+  }
+  ~HeadlessProgram() { Kill(); }
+
+  fs::path DataFolder() const { return root_ / "data" / "orbelin"; }
+  fs::path DriveRoot() const { return root_ / "drives"; }
+  fs::path LogFile() const { return root_ / "orbelin.log"; }
+  fs::path Drive(char letter) const { return DriveRoot() / std::string(1, letter); }
+
+  // The [Settings] group of the user's file; DriveRoot is added unless given.
+  void WriteSettings(std::map<std::string, std::string> values) {
+    if (!values.count("DriveRoot")) values["DriveRoot"] = DriveRoot().string();
+    std::ofstream out(root_ / "config" / "Tamrik" / "ORBELIN.conf", std::ios::trunc);
+    out << "[Settings]\n";
+    for (const auto& [k, v] : values) out << k << "=" << v << "\n";
+  }
+
+  bool Start(const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      std::string name = kv.substr(0, kv.find('='));
+      if (name == "HOME" || name.rfind("XDG_CONFIG", 0) == 0 || name == "XDG_DATA_HOME") continue;
+      env.push_back(kv);
+    }
+    env.push_back("HOME=" + (root_ / "home").string());
+    env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    env.push_back("XDG_CONFIG_DIRS=" + (root_ / "etc").string());
+    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    for (const std::string& kv : extraEnv) env.push_back(kv);
+    std::vector<char*> envp;
+    for (std::string& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::string program = ORBELIN_PROGRAM;
+    std::string flag = "--headless";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = (root_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    return pid_ > 0;
+  }
+
+  pid_t Pid() const { return pid_; }
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = st;
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  // SIGTERM, then waits at most bound for the end. True when it ended by itself with status 0.
+  bool Stop(std::chrono::milliseconds bound) {
+    if (!Running()) return WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+    ::kill(pid_, SIGTERM);
+    if (!WaitFor([this] { return !Running(); }, bound)) {
+      Kill();
+      return false;
+    }
+    return WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+  }
+  int Status() const { return status_; }
+  std::string Stderr() const { return ReadFile(root_ / "stderr.txt"); }
+  std::string Log() const { return ReadFile(LogFile()); }
+
+  void Kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  fs::path root_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+}  // namespace testenv
