@@ -366,13 +366,14 @@ TEST_F(ShareMonitorTest, NotificationsCarryTheIdAndTheirPauseCountsTowardTheInte
   for (int i = 0; i < 4; ++i) RunPass();
   // The last pass is still in its pause after the notification, holding the share.
   ASSERT_TRUE(clock_.Advance(500, 1));
+  EXPECT_EQ(monitor_->Status().changedMark, 1);
+  // m only after the share lock is free: the monitor thread takes m inside it.
   std::lock_guard<std::mutex> hold(m);
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].first, 1);
   for (size_t i = 1; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].second - calls[i - 1].second, 4000);
   }
-  EXPECT_EQ(monitor_->Status().changedMark, 1);
 }
 
 // --- free space -------------------------------------------------------------------------------
