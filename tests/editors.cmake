@@ -19,3 +19,4 @@ endfunction()
 
 orbelin_editors_qtest(ActionWizardTest SOURCES ActionWizardTest.cpp)
 orbelin_editors_qtest(ShareTest SOURCES ShareTest.cpp)
+orbelin_editors_qtest(SetupTest SOURCES SetupTest.cpp)
