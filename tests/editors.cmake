@@ -20,3 +20,10 @@ endfunction()
 orbelin_editors_qtest(ActionWizardTest SOURCES ActionWizardTest.cpp)
 orbelin_editors_qtest(ShareTest SOURCES ShareTest.cpp)
 orbelin_editors_qtest(SetupTest SOURCES SetupTest.cpp)
+orbelin_editors_qtest(ShareSmbTest SOURCES ShareSmbTest.cpp)
+# The same binary inside the SMB rig on the addresses kept for the editing dialogs.
+add_test(NAME ShareSmbRigTest
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.14 127.0.0.15
+          $<TARGET_FILE:ShareSmbTest>)
+set_tests_properties(ShareSmbRigTest PROPERTIES TIMEOUT 180 LABELS "editors;smb"
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK "loopback_127.0.0.14_15")

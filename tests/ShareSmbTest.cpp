@@ -1,0 +1,162 @@
+// The share sheet against the real SMB rig (tests/env/with-smb.sh: two smbd on loopback
+// addresses, GVfs in a private session): the test buttons against a live share, a guest share,
+// a wrong password and a server whose packets are dropped, without freezing the dialog past the
+// drive operations' bound; and a share added, tested, edited (rebinding its drive through the
+// popup) and removed through the real dialogs.
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "ModalScript.h"
+#include "TrayFixture.h"
+#include "core/ShareList.h"
+#include "platform/CredentialStore.h"
+#include "platform/DriveEnv.h"
+#include "platform/FixedText.h"
+#include "ui/DriveOpDlg.h"
+#include "ui/EditShare.h"
+#include "ui/Share.h"
+#include "ui/UiKit.h"
+
+namespace {
+
+QString Env(const char* name) {
+  return qEnvironmentVariable(name);
+}
+
+void SetText(QWidget* page, int id, const QString& text) {
+  QLineEdit* edit = uikit::FindControl<QLineEdit>(page, id);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  if (!text.isEmpty()) QTest::keyClicks(edit, text);
+}
+
+// "down ADDR" / "up ADDR" of the rig script.
+bool Rig(const QString& verb, const QString& address) {
+  return QProcess::execute(Env("ORBELIN_RIG_SCRIPT"), {verb, address}) == 0;
+}
+
+}  // namespace
+
+class ShareSmbTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir data_;
+  traytest::SilentLog log_;
+  platform::MemoryCredentialStore store_;
+  std::unique_ptr<CShareList> list_;
+  QString a_, share_, guest_, user_, password_;
+
+ private slots:
+  void initTestCase() {
+    a_ = Env("ORBELIN_SMB_ADDR_A");
+    if (a_.isEmpty()) QSKIP("needs the SMB rig (tests/env/with-smb.sh)");
+    share_ = Env("ORBELIN_SMB_SHARE");
+    guest_ = Env("ORBELIN_SMB_GUEST_SHARE");
+    user_ = Env("ORBELIN_SMB_USER");
+    password_ = Env("ORBELIN_SMB_PASSWORD");
+    ShareListParts parts;
+    parts.systemLog = &log_;
+    parts.store = &store_;
+    list_ = std::make_unique<CShareList>(
+        platform::MakeSystemDriveEnv(Env("ORBELIN_DRIVE_ROOT").toStdString()), parts);
+    QVERIFY(list_->Load(data_.path().toStdString()));
+    list_->Actions().Load(data_.path().toStdString());
+  }
+  void cleanupTestCase() { list_.reset(); }
+
+  void testButtonAgainstTheServer_data() {
+    QTest::addColumn<QString>("share");
+    QTest::addColumn<bool>("credentials");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("share with user and password") << "share" << true << "" << false << true;
+    QTest::newRow("guest share") << "guest" << false << "" << false << true;
+    QTest::newRow("wrong password") << "share" << true << "wrong" << false << false;
+    QTest::newRow("packets dropped") << "share" << true << "" << true << false;
+  }
+  void testButtonAgainstTheServer() {
+    QFETCH(QString, share);
+    QFETCH(bool, credentials);
+    QFETCH(QString, password);
+    QFETCH(bool, dropped);
+    QFETCH(bool, passes);
+    CShare sheet(QStringLiteral("test"), nullptr, *list_);
+    sheet.SetAddMode(1);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    SetText(&sheet.share, CShareA::kIdHost, a_);
+    SetText(&sheet.share, CShareA::kIdDirectory, share == "share" ? share_ : guest_);
+    if (credentials) {
+      SetText(&sheet.share, CShareA::kIdUserName, user_);
+      SetText(&sheet.share, CShareA::kIdPassword, password.isEmpty() ? password_ : password);
+    }
+    if (dropped) QVERIFY(Rig(QStringLiteral("down"), a_));
+    const int beeps = uikit::BeepCount();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(uikit::FindControl<QPushButton>(&sheet.share, CShareA::kIdTest),
+                      Qt::LeftButton);
+    const qint64 took = clock.elapsed();
+    if (dropped) QVERIFY(Rig(QStringLiteral("up"), a_));
+    QCOMPARE(sheet.share.TestIcon(), passes ? int(uikit::kIconSuccess) : int(uikit::kIconFailure));
+    QCOMPARE(uikit::BeepCount(), beeps + (passes ? 0 : 1));
+    // A dead server costs the probe's second, never the server's own minute.
+    QVERIFY2(took < 2 * platform::kServerCallBound.count(), qPrintable(QString::number(took)));
+    QTRY_COMPARE_WITH_TIMEOUT(sheet.share.TestIcon(), int(uikit::kIconQuery), 2500);
+  }
+
+  void addTestEditRemoveThroughTheDialogs() {
+    ModalScript add;
+    add.On<CShare>([this](CShare* sheet) {
+      SetText(&sheet->share, CShareA::kIdHost, a_);
+      SetText(&sheet->share, CShareA::kIdDirectory, share_);
+      SetText(&sheet->share, CShareA::kIdUserName, user_);
+      SetText(&sheet->share, CShareA::kIdPassword, password_);
+      QTest::mouseClick(uikit::FindControl<QPushButton>(&sheet->share, CShareA::kIdTest),
+                        Qt::LeftButton);
+      QCOMPARE(sheet->share.TestIcon(), int(uikit::kIconSuccess));
+      QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+    });
+    QVERIFY(EditShare(nullptr, *list_, 0));
+    QCOMPARE(add.Pending(), 0);
+    const int id = list_->HighestId();
+    ShareRecord rec{};
+    QVERIFY(list_->GetShare(id, &rec));
+    const int letter = rec.driveLetter;
+    QCOMPARE(QString::fromStdString(fixedtext::Get(rec.primary.password)), password_);
+
+    // Moving it to the guest share rebinds the drive at once through the popup.
+    ModalScript edit;
+    bool popup = false;
+    edit.On<CShare>([this](CShare* sheet) {
+          SetText(&sheet->share, CShareA::kIdDirectory, guest_);
+          SetText(&sheet->share, CShareA::kIdUserName, QString());
+          SetText(&sheet->share, CShareA::kIdPassword, QString());
+          QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        })
+        .On<CDriveOpDlg>([&](CDriveOpDlg*) { popup = true; });
+    QVERIFY(EditShare(nullptr, *list_, id));
+    QVERIFY(popup);
+    std::string mapping;
+    QVERIFY(list_->DriveOps().QueryMapping(letter, mapping));
+    QCOMPARE(QString::fromStdString(mapping), QStringLiteral("\\\\%1\\%2").arg(a_, guest_));
+    QVERIFY(list_->IsConnected(id));
+
+    QVERIFY(list_->DisconnectDrive(id));
+    QVERIFY(list_->RemoveShare(id));
+    QVERIFY(list_->Save());
+    QVERIFY(!list_->GetShare(id, &rec));
+  }
+};
+
+QTEST_MAIN(ShareSmbTest)
+#include "ShareSmbTest.moc"
