@@ -27,3 +27,4 @@ add_test(NAME ShareSmbRigTest
           $<TARGET_FILE:ShareSmbTest>)
 set_tests_properties(ShareSmbRigTest PROPERTIES TIMEOUT 180 LABELS "editors;smb"
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK "loopback_127.0.0.14_15")
+orbelin_editors_qtest(EditorsScreenshotTest SOURCES EditorsScreenshotTest.cpp)
