@@ -1,6 +1,7 @@
 // The German user interface: the translation file is complete and current with the code, the
 // compiled translation built into the program holds every German text, the user's locale picks
-// it, and the real dialogs and the tray menu read German under a German locale. Runs with
+// it, and the real dialogs and the tray menu read German under a German locale (pictures of them
+// land in the build folder as orbelin-de-*.png). Runs with
 // LANG=de_DE.UTF-8 on the offscreen platform, with the translation installed exactly as the tray
 // program installs it.
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -348,6 +350,15 @@ class GermanWidgets : public ::testing::Test {
     return out;
   }
 
+  // A picture of `widget` in the build folder, for people to look at.
+  static void SaveShot(QWidget& widget, const char* name) {
+    widget.adjustSize();
+    const QPixmap shot = widget.grab();
+    ASSERT_FALSE(shot.isNull()) << name;
+    EXPECT_TRUE(shot.save(QStringLiteral(ORBELIN_SHOT_DIR "/") + QString::fromLatin1(name)))
+        << name;
+  }
+
   static QTemporaryDir* home_;
 };
 
@@ -393,6 +404,7 @@ TEST_F(GermanWidgets, StatusDialogHeadingsAndButtons) {
     EXPECT_EQ(text(CStatusDlg::kIdAdd), QStringLiteral("&Ändern")) << step.row;
     EXPECT_EQ(text(CStatusDlg::kIdConnect), QString::fromUtf8(step.connect)) << step.row;
   }
+  SaveShot(dialog, "orbelin-de-status-dialog.png");
 }
 
 TEST_F(GermanWidgets, TrayMenuReadsGermanAndTheTipStaysAsItIs) {
@@ -410,6 +422,7 @@ TEST_F(GermanWidgets, TrayMenuReadsGermanAndTheTipStaysAsItIs) {
     EXPECT_EQ(entries, QStringList({"Über...", "-", "Status", "Einstellungen", "-",
                                     "NAS Herunterfahren", "-", "Beenden"}));
     EXPECT_EQ(frame.Tray().Tip(), QStringLiteral("Orbelin"));
+    SaveShot(*menu, "orbelin-de-tray-menu.png");
   }
 }
 
@@ -454,6 +467,7 @@ TEST_F(GermanWidgets, AboutBoxAndWizard) {
   auto* exit = uikit::FindControl<QPushButton>(&about, CAboutDlg::kIdExit);
   ASSERT_NE(exit, nullptr);
   EXPECT_EQ(exit->text(), QStringLiteral("Zurück"));
+  SaveShot(about, "orbelin-de-about.png");
 
   CActionWizardA first;
   CActionWizardB second;
@@ -466,6 +480,7 @@ TEST_F(GermanWidgets, AboutBoxAndWizard) {
   for (const char* text : {"Weiter >", "Fertig", "< Zurück", "Abbrechen"}) {
     EXPECT_TRUE(buttons.contains(QString::fromUtf8(text))) << text;
   }
+  SaveShot(first, "orbelin-de-action-wizard.png");
 }
 
 }  // namespace
