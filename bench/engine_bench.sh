@@ -116,13 +116,17 @@ sleep 2
 tck=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 c0=$(cpu)
+tasks() { ls "/proc/$pid/task"; }
+tasks > "$work/tasks0"
 sleep "$IDLE_SECONDS"
 c1=$(cpu)
+tasks > "$work/tasks1"
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
 hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
 threads=$(awk '/Threads/ {print $2}' "/proc/$pid/status")
 python3 -c "import sys; c0, c1, tck, s = map(float, sys.argv[1:5]); print(f'idle CPU          {(c1 - c0) / tck / s * 100:6.3f} % of one core (goal <= 0.1 %)')" "$c0" "$c1" "$tck" "$IDLE_SECONDS"
 echo "memory            RSS $((rss / 1024)) MB, peak $((hwm / 1024)) MB (goal <= 20 MB), $threads threads"
+echo "threads alive at both ends of the idle time: $(comm -12 "$work/tasks0" "$work/tasks1" | wc -l) of $threads"
 t0=$(now)
 stop_orbelin
 echo "stop, 24 monitors $(since "$t0") s from SIGTERM to exit (24 drives released and reported)"

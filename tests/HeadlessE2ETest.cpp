@@ -199,8 +199,9 @@ TEST_F(HeadlessE2ETest, FailsOverToASecondShareReturnsAndReleasesAtTheEnd) {
 
   ASSERT_EQ(Rig("down", addrA_), 0);
   ASSERT_TRUE(LogCount("F: Failover occured", 1, kPassTimeoutMs)) << Log();
-  EXPECT_NE(LinkOfF().find(MountOf(addrB_, Env("ORBELIN_SMB_GUEST_SHARE"))), std::string::npos);
-  EXPECT_TRUE(Listable());
+  EXPECT_NE(LinkOfF().find(MountOf(addrB_, Env("ORBELIN_SMB_GUEST_SHARE"))), std::string::npos)
+      << Log();
+  EXPECT_TRUE(Listable()) << Log();
   EXPECT_TRUE(WaitUntil([&] { return Slurp(actionOut_) == "F: FAILOVER OK\n"; }, 5000))
       << Slurp(actionOut_);
 
@@ -209,7 +210,7 @@ TEST_F(HeadlessE2ETest, FailsOverToASecondShareReturnsAndReleasesAtTheEnd) {
   EXPECT_NE(LinkOfF().find(MountOf(addrA_, Env("ORBELIN_SMB_SHARE"))), std::string::npos);
 
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  EXPECT_EQ(WaitExit(pid_, 20000), 0);
+  EXPECT_EQ(WaitExit(pid_, 20000), 0) << Slurp(dir_ / "out/orbelin.stderr");
   pid_ = -1;
   const std::string log = Log();
   EXPECT_EQ(log.substr(log.size() - std::strlen("F: Disconnected\r\n")), "F: Disconnected\r\n");
@@ -242,7 +243,7 @@ TEST_F(HeadlessE2ETest, FailsOverToALocalFolderAndBack) {
   EXPECT_NE(LinkOfF().find(MountOf(addrA_, Env("ORBELIN_SMB_SHARE"))), std::string::npos);
 
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  EXPECT_EQ(WaitExit(pid_, 20000), 0);
+  EXPECT_EQ(WaitExit(pid_, 20000), 0) << Slurp(dir_ / "out/orbelin.stderr");
   pid_ = -1;
   EXPECT_EQ(Count(Log(), "F: Disconnected"), 1u);
   EXPECT_EQ(LinkOfF(), "");
