@@ -11,6 +11,11 @@ CSetup::CSetup(const QString& caption, QWidget* parent, CActionList& actions)
   AddPage(&nas);
 }
 
+CSetup::~CSetup() {
+  // Hidden before the pages go: a visible stack would show the next page while one is destroyed.
+  hide();
+}
+
 void CSetup::OnShowWindow(bool show) {
   if (!show || shownOnce_) return;
   OkButton()->setText(strings::Get(strings::kActivate));

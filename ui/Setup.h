@@ -20,6 +20,7 @@ class CSetup : public CPropertySheet {
 
  public:
   CSetup(const QString& caption, QWidget* parent, CActionList& actions);
+  ~CSetup() override;
 
   // A page of tabs 1, 3 or 4 stored a user change: re-evaluates OK.
   void PageChanged();

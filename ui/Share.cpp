@@ -36,7 +36,10 @@ CShare::CShare(const QString& caption, QWidget* parent, CShareList& list)
   AddPage(&additional);
 }
 
-CShare::~CShare() = default;
+CShare::~CShare() {
+  // Hidden before the pages go: a visible stack would show the next page while one is destroyed.
+  hide();
+}
 
 void CShare::OnShowWindow(bool show) {
   if (!show || shownOnce_) return;
