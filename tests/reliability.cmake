@@ -27,3 +27,10 @@ orbelin_gtest(local_faults_test SOURCES LocalFaultsTest.cpp LIBS orbelin_core
   WRAPPER without-session-bus.sh LABELS reliability TIMEOUT 120)
 target_compile_definitions(local_faults_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
 add_dependencies(local_faults_test orbelin)
+
+# Faults of the network end to end with the real program: real Samba and GVfs on 127.0.0.18/19.
+orbelin_gtest(smb_faults_test SOURCES SmbFaultsTest.cpp LIBS orbelin_core
+  WRAPPER with-smb-faults.sh LABELS reliability smb TIMEOUT 400
+  RESOURCE_LOCK loopback_127.0.0.18_19)
+target_compile_definitions(smb_faults_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
+add_dependencies(smb_faults_test orbelin)
