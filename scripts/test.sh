@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test: the normal build, then
-# the AddressSanitizer + UndefinedBehaviorSanitizer build. Usage: scripts/test.sh [ctest args...]
+# the AddressSanitizer + UndefinedBehaviorSanitizer build, then the ThreadSanitizer build for the
+# tests of the threaded parts (share list and monitors, event log, drive operations), then the
+# libFuzzer build with a short run of every fuzzer. Usage: scripts/test.sh [ctest args...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -16,9 +18,21 @@ run_build() {  # $1 build folder, $2 sanitizer ("" / address / thread), rest: ct
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/env/tsan.supp"
+
+# The labels whose tests exercise the program's own threads.
+tsan_labels='^(engine|eventlog|drives)$'
 
 echo "== build"
 run_build "$top/build" "" "$@"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 run_build "$top/build-asan" address "$@"
+echo "== ThreadSanitizer build (labels $tsan_labels)"
+run_build "$top/build-tsan" thread -L "$tsan_labels" "$@"
+echo "== fuzz build (clang, libFuzzer + ASan/UBSan): short run of every fuzzer"
+# clang knows no -Wshadow=local; the rest of the warning set stays an error.
+cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORBELIN_FUZZ=ON \
+      -DORBELIN_WERROR=ON -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option >/dev/null
+cmake --build "$top/build-fuzz" -j "$jobs" --target fuzzers
+(cd "$top/build-fuzz" && ctest --output-on-failure -j "$jobs" -L '^fuzz$' "$@")
