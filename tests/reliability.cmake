@@ -34,3 +34,8 @@ orbelin_gtest(smb_faults_test SOURCES SmbFaultsTest.cpp LIBS orbelin_core
   RESOURCE_LOCK loopback_127.0.0.18_19)
 target_compile_definitions(smb_faults_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
 add_dependencies(smb_faults_test orbelin)
+
+# The real program holds GLib/GIO objects for its whole run, which its leak check at exit cannot
+# follow (the same suppressions as the engine's end-to-end run).
+set_tests_properties(secrets_test local_faults_test smb_faults_test PROPERTIES ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
