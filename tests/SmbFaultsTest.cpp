@@ -1,9 +1,10 @@
 // Faults of the network end to end: the real `orbelin --headless` against real Samba servers
 // and GVfs (with-smb.sh on 127.0.0.18/19). A drive on server A with server B as its failover
 // target lives through A's server killed and restarted, A's packets dropped and restored, and
-// GVfs's FUSE daemon killed under its bound link and started again. For each: no crash, no hang
-// past the operation bound, the drive's reported state (its log lines and its link) true, and the
-// program ends in time.
+// GVfs's FUSE daemon killed under its bound link and started again, the keyring locked and the
+// keyring gone. For each: no crash, no hang past the operation bound, the drive's reported state
+// (its log lines and its link) true, and the program ends in time. The keyring cases come last:
+// they leave the rig's keyring locked or gone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "core/ShareRecord.h"
 #include "platform/FixedText.h"
 #include "tests/HeadlessProgram.h"
+#include "tests/KeyringEnv.h"
 
 namespace fs = std::filesystem;
 using testenv::HeadlessProgram;
@@ -200,6 +202,73 @@ TEST_F(SmbFaults, FuseDaemonKilledUnderABoundDriveAndStartedAgain) {
       },
       kChangeBound))
       << Diagnose();
+}
+
+std::string BusCall(const std::string& args) {
+  return testenv::Output("dbus-send --session --print-reply " + args + " 2>/dev/null").value_or("");
+}
+
+// The keyring of the rig is locked; the program's lookups get nothing and no prompt can come.
+TEST_F(SmbFaults, KeyringLockedLeavesTheDriveUnboundAndTheFilesAlone) {
+  // A first session moves the password into the keyring.
+  StartConnectedToA();
+  ASSERT_TRUE(program_->Stop(kStopBound)) << Diagnose();
+  ASSERT_EQ(testenv::ToolLookup(1, "primary").value_or(""), Env("ORBELIN_SMB_PASSWORD"));
+  const std::string shareFile = ReadFile(program_->DataFolder() / "share.dat");
+
+  BusCall(
+      "--dest=org.freedesktop.secrets /org/freedesktop/secrets "
+      "org.freedesktop.Secret.Service.Lock "
+      "array:objpath:/org/freedesktop/secrets/collection/login");
+  ASSERT_NE(BusCall("--dest=org.freedesktop.secrets /org/freedesktop/secrets/collection/login "
+                    "org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection "
+                    "string:Locked")
+                .find("boolean true"),
+            std::string::npos)
+      << "the keyring did not lock";
+
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(program_->Start());
+  // Without its password the drive can be bound to neither share. A drive that was never
+  // connected has no change of state to report; its state shows as no binding at all, pass
+  // after pass, while the program goes on.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  EXPECT_EQ(BoundTo(), "");
+  EXPECT_EQ(Count(Log(), "S: Connection established"), 1u) << Diagnose();
+  EXPECT_EQ(Count(Log(), "S: Failover occured"), 0u) << Diagnose();
+  EXPECT_TRUE(program_->Running());
+  EXPECT_TRUE(program_->Stop(kStopBound)) << Diagnose();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kChangeBound + kStopBound);
+  EXPECT_EQ(ReadFile(program_->DataFolder() / "share.dat"), shareFile)
+      << "a run with a locked keyring changed the share file";
+}
+
+// The keyring daemon is gone: passwords are held in memory for the run, and the drive connects
+// with the password of the older share file.
+TEST_F(SmbFaults, KeyringAbsentStillConnectsWithThePasswordInHand) {
+  const std::string owner = BusCall(
+      "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets");
+  const size_t at = owner.find("uint32 ");
+  ASSERT_NE(at, std::string::npos) << "no keyring on the rig's bus";
+  const pid_t keyring = std::atoi(owner.c_str() + at + 7);
+  ASSERT_GT(keyring, 1);
+  ASSERT_EQ(::kill(keyring, SIGKILL), 0);  // the rig's own daemon, by its PID
+  ASSERT_TRUE(WaitFor([&] { return ::kill(keyring, 0) != 0; }, std::chrono::seconds(5)));
+
+  const auto begin = std::chrono::steady_clock::now();
+  StartConnectedToA();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30))
+      << "a missing keyring held up the start";
+  EXPECT_NE(program_->Stderr().find("Secret Service"), std::string::npos)
+      << "the missing keyring was not reported: " << program_->Stderr();
+  EXPECT_TRUE(program_->Stop(kStopBound)) << Diagnose();
+  const std::string file = ReadFile(program_->DataFolder() / "share.dat");
+  ASSERT_EQ(file.size(), sizeof(ShareRecord));
+  ShareRecord saved;
+  std::memcpy(&saved, file.data(), sizeof saved);
+  EXPECT_EQ(fixedtext::Get(saved.primary.host), a_);
+  EXPECT_EQ(fixedtext::Get(saved.failover.host), b_);
 }
 
 }  // namespace
