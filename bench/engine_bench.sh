@@ -5,12 +5,16 @@
 #   - failback latency (primary's packets let through -> drive listable on the primary again)
 #   - idle CPU and memory of 24 watched drives over 60 s
 #   - time from SIGTERM to the end of the process with 24 idle monitors (drives released)
+# With TRACE=1 the program times its drive calls (ORBELIN_TRACE_DRIVES=1) and the failover's and
+# failback's calls are listed, in seconds from the moment the packets were dropped or let through;
+# TRACE_FILE=path keeps the whole trace of that run.
 # Needs root (the rig). Not run by ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 A=127.0.0.14 B=127.0.0.15
 IDLE_SECONDS=${IDLE_SECONDS:-60}
+TRACE=${TRACE:-0}
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" --target orbelin > /dev/null
@@ -80,7 +84,7 @@ wait_on() {  # letter addr timeout-seconds
 }
 start_orbelin() {
   : > "$work/orbelin.log"
-  "$bin" --headless > "$work/orbelin.out" 2>&1 < /dev/null &
+  ORBELIN_TRACE_DRIVES=$TRACE "$bin" --headless > "$work/orbelin.out" 2>&1 < /dev/null &
   pid=$!
 }
 stop_orbelin() {
@@ -98,12 +102,26 @@ t0=$(now)
 rig down "$A"
 wait_on F "$B" 60 || { echo "no failover"; exit 1; }
 fo=$(since "$t0")
+tdown=$t0
 sleep 3
 t0=$(now)
 rig up "$A"
 wait_on F "$A" 60 || { echo "no failback"; exit 1; }
 fb=$(since "$t0")
+tup=$t0
 stop_orbelin
+# The drive calls from the drop to the failover, and from the return to the failback.
+show_trace() {  # from to title
+  echo "-- $3 (s from the change, call, what, ms, result)"
+  awk -v a="$1" -v b="$2" '$1 == "orbelin-trace:" && $2 >= a - 0.001 && $2 <= b {
+    printf "   %6.2f %-10s %-70s %5d %s\n", $2 - a, $3, $4, $5, $6 }' "$work/orbelin.out"
+}
+if [ "$TRACE" = 1 ]; then
+  [ -n "${TRACE_FILE:-}" ] && cp "$work/orbelin.out" "$TRACE_FILE"
+  echo "-- dropped at $tdown, let through at $tup"
+  show_trace "$tdown" "$(python3 -c "print($tdown + $fo)")" "failover"
+  show_trace "$tup" "$(python3 -c "print($tup + $fb)")" "failback"
+fi
 python3 -c "import sys; fo, fb = map(float, sys.argv[1:]); print(f'failover latency  {fo:6.2f} s = {fo/2:.2f} x interval (goal <= 3.5 s)'); print(f'failback latency  {fb:6.2f} s = {fb/2:.2f} x interval')" "$fo" "$fb"
 
 echo "== 24 watched drives, idle for $IDLE_SECONDS s"

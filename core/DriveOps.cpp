@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/BoundedCall.h"
 #include "platform/FixedText.h"
 
 namespace {
@@ -70,6 +71,8 @@ bool ListFreshMount(platform::IFileSystem& files, const std::string& path) {
   const auto end = std::chrono::steady_clock::now() + kFreshMountSettle;
   for (;;) {
     if (files.ListOne(path)) return true;
+    // A listing stuck on the server is no settling entry: trying again would only fail at once.
+    if (files.Stuck(path)) return false;
     if (std::chrono::steady_clock::now() + kSettleStep > end) return false;
     std::this_thread::sleep_for(kSettleStep);
   }
@@ -110,6 +113,14 @@ int CDriveOps::ConnectShare(int letter, const std::string& host, const std::stri
 
 int CDriveOps::ConnectTarget(int letter, const ShareTarget& target) {
   Hold hold(lock_);
+  const auto began = std::chrono::steady_clock::now();
+  const int ok = Connect(letter, target);
+  if (platform::DriveTraceOn())
+    platform::DriveTrace("connect", std::string(1, static_cast<char>(letter)), began, ok != 0);
+  return ok;
+}
+
+int CDriveOps::Connect(int letter, const ShareTarget& target) {
   if (target.targetType != 0) {
     std::string folder = fixedtext::Get(target.directory);
     if (folder.empty()) return 0;
@@ -141,12 +152,27 @@ int CDriveOps::ConnectTarget(int letter, const ShareTarget& target) {
 
 int CDriveOps::DisconnectNetwork(int letter) {
   Hold hold(lock_);
+  const auto began = std::chrono::steady_clock::now();
+  const int ok = Disconnect(letter);
+  if (platform::DriveTraceOn())
+    platform::DriveTrace("disconnect", std::string(1, static_cast<char>(letter)), began, ok != 0);
+  return ok;
+}
+
+int CDriveOps::Disconnect(int letter) {
   std::string target, host, share;
   if (env_.folder->Read(letter, &target) != platform::EntryKind::kLink) return 0;
   // A folder binding is no network connection.
   if (!env_.mounts->ShareOfPath(target, &host, &share)) return 0;
   if (!env_.folder->RemoveLink(letter, &target)) return 0;
-  if (!ShareLinked(host, share, letter)) env_.mounts->Unmount(host, share);
+  if (!ShareLinked(host, share, letter)) {
+    // A share whose listing is stuck on a dead server can take the whole bound to unmount too;
+    // the letter is free already, so nothing waits for it.
+    if (env_.files->Stuck(Listing(target)))
+      env_.mounts->StartUnmount(host, share);
+    else
+      env_.mounts->Unmount(host, share);
+  }
   return 1;
 }
 
@@ -193,17 +219,17 @@ int CDriveOps::PathExists(const std::string& path) {
 
 int CDriveOps::DrivePresent(int letter) {
   Hold hold(lock_);
-  std::string entry = env_.folder->EntryPath(letter);
-  if (entry.empty()) return 0;
-  return env_.files->ListOne(Listing(entry)) ? 1 : 0;
+  std::string place = DrivePlace(letter);
+  if (place.empty()) return 0;
+  return env_.files->ListOne(place) ? 1 : 0;
 }
 
 uint32_t CDriveOps::FreeSpace(int letter, uint32_t* totalMb) {
   Hold hold(lock_);
-  std::string entry = env_.folder->EntryPath(letter);
-  if (entry.empty()) return 0;
+  std::string place = DrivePlace(letter);
+  if (place.empty()) return 0;
   uint64_t freeBytes = 0, totalBytes = 0;
-  if (!env_.files->Space(Listing(entry), &freeBytes, &totalBytes)) return 0;
+  if (!env_.files->Space(place, &freeBytes, &totalBytes)) return 0;
   if (totalMb) *totalMb = static_cast<uint32_t>(totalBytes >> 20);
   return static_cast<uint32_t>(freeBytes >> 20);
 }
@@ -211,7 +237,10 @@ uint32_t CDriveOps::FreeSpace(int letter, uint32_t* totalMb) {
 int CDriveOps::ProbeHost(const std::string& host, int tries) {
   Hold hold(lock_);
   if (!env_.probe || host.empty()) return 0;
-  return env_.probe->ProbeHost(host, tries) ? 1 : 0;
+  const auto began = std::chrono::steady_clock::now();
+  const int ok = env_.probe->ProbeHost(host, tries) ? 1 : 0;
+  platform::DriveTrace("probe", host, began, ok != 0);
+  return ok;
 }
 
 int CDriveOps::DriveType(int letter) {
@@ -229,6 +258,17 @@ int CDriveOps::DriveType(int letter) {
   if (env_.mounts->ShareOfPath(target, &host, &share)) return 4;
   // Through the entry, so a relative link resolves the way the system resolves it.
   return env_.files->Exists(env_.folder->EntryPath(letter)) ? 3 : 0;
+}
+
+std::string CDriveOps::DrivePlace(int letter) {
+  std::string entry = env_.folder->EntryPath(letter);
+  if (entry.empty()) return {};
+  std::string target;
+  if (env_.folder->Read(letter, &target) != platform::EntryKind::kLink || target.empty())
+    return Listing(entry);
+  // A relative link is relative to the drive folder, as the system resolves it.
+  if (target.front() != '/') target = entry.substr(0, entry.rfind('/') + 1) + target;
+  return Listing(target);
 }
 
 bool CDriveOps::ShareLinked(const std::string& host, const std::string& share, int except) {

@@ -67,6 +67,13 @@ class CDriveOps {
   int DriveType(int letter);
 
  private:
+  // ConnectTarget and DisconnectNetwork, under the lock.
+  int Connect(int letter, const ShareTarget& target);
+  int Disconnect(int letter);
+  // What to list for the letter's drive: the place its link names (so a call stuck on one
+  // target never blocks the letter once it is bound elsewhere), else the entry itself; empty for
+  // a letter outside 'A'..'Z'.
+  std::string DrivePlace(int letter);
   // True when some letter other than `except` links to the mount of host/share.
   bool ShareLinked(const std::string& host, const std::string& share, int except);
 

@@ -1,10 +1,15 @@
-// Runs a call that may wait on a server (a listing, a statvfs, a mount through a share) on a thread
-// of its own and waits for it at most kServerCallBound. A call still running after that is left to
-// finish by itself and its late result dropped; while it runs, further calls with the same key
-// (a path, a share) fail at once, so a dead server never collects more than one stuck thread per
-// key.
+// Runs a call that may wait on a server (a listing, a statvfs, a mount through a share) on a
+// worker thread and waits for it at most kServerCallBound. A call still running after that is left
+// to finish by itself and its late result dropped; while it runs, further calls with the same key
+// (a path, a share) fail at once without being started, so a dead server never holds more than
+// one worker per key.
 //
-// Thread contract: any thread may run calls at any time; the list of stuck keys is process-wide.
+// Workers are long-lived and shared by all keys: a call goes to a waiting worker, and a new worker
+// is started only when none waits (so a stuck worker never delays another key's call). A worker
+// freed from a stuck call returns to the pool; workers beyond a few waiting ones end.
+//
+// Thread contract: any thread may run calls at any time; the pool and the list of stuck keys are
+// process-wide.
 #pragma once
 
 #include <chrono>
@@ -21,7 +26,22 @@ bool RunBounded(const std::string& key, std::function<bool()> call,
                 std::function<void()> onGiveUp = {},
                 std::chrono::milliseconds bound = std::chrono::milliseconds(-1));
 
+// Starts the call on a worker without waiting for it: the key counts as stuck until the call has
+// ended, so the call must bound itself. False when the key is stuck already or no worker could be
+// started.
+bool StartBounded(const std::string& key, std::function<bool()> call);
+
 // True while a given-up call for key is still running.
 bool IsStuck(const std::string& key);
+
+// Worker threads that exist now (waiting or running a call), for tests and diagnostics.
+int BoundedWorkers();
+
+// Timing of drive calls, for measuring where a failover's time goes: on when the environment
+// has ORBELIN_TRACE_DRIVES=1 at the first call, off (and silent) otherwise. Each line goes to
+// stderr: "orbelin-trace: <wall-clock seconds of its start> <what> <detail> <ms taken> ok|fail".
+bool DriveTraceOn();
+void DriveTrace(const char* what, const std::string& detail,
+                std::chrono::steady_clock::time_point began, bool ok);
 
 }  // namespace platform

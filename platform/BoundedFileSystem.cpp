@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <chrono>
 #include <memory>
 
 #include "platform/BoundedCall.h"
@@ -21,20 +22,28 @@ std::string KeyOf(std::string path) {
 }  // namespace
 
 bool BoundedFileSystem::ListOne(const std::string& folder) {
-  return RunBounded(KeyOf(folder), [folder] {
+  const auto began = std::chrono::steady_clock::now();
+  const std::string key = KeyOf(folder);
+  const bool ok = RunBounded(key, [folder] {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
     bool found = readdir(dir) != nullptr;
     closedir(dir);
     return found;
   });
+  DriveTrace("list", key, began, ok);
+  return ok;
 }
 
 bool BoundedFileSystem::Exists(const std::string& path) {
-  return RunBounded(KeyOf(path), [path] {
+  const auto began = std::chrono::steady_clock::now();
+  const std::string key = KeyOf(path);
+  const bool ok = RunBounded(key, [path] {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
   });
+  DriveTrace("stat", key, began, ok);
+  return ok;
 }
 
 bool BoundedFileSystem::Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) {
@@ -42,17 +51,24 @@ bool BoundedFileSystem::Space(const std::string& path, uint64_t* freeBytes, uint
     uint64_t freeBytes = 0, totalBytes = 0;
   };
   auto answer = std::make_shared<Answer>();
-  bool ok = RunBounded(KeyOf(path), [path, answer] {
+  const auto began = std::chrono::steady_clock::now();
+  const std::string key = KeyOf(path);
+  bool ok = RunBounded(key, [path, answer] {
     struct statvfs sv;
     if (statvfs(path.c_str(), &sv) != 0) return false;
     answer->freeBytes = static_cast<uint64_t>(sv.f_bfree) * sv.f_frsize;
     answer->totalBytes = static_cast<uint64_t>(sv.f_blocks) * sv.f_frsize;
     return true;
   });
+  DriveTrace("statvfs", key, began, ok);
   if (!ok) return false;
   if (freeBytes) *freeBytes = answer->freeBytes;
   if (totalBytes) *totalBytes = answer->totalBytes;
   return true;
+}
+
+bool BoundedFileSystem::Stuck(const std::string& path) {
+  return IsStuck(KeyOf(path));
 }
 
 }  // namespace platform

@@ -54,13 +54,19 @@ class INetworkMounts {
   // Forced unmount of the share; false when it was not mounted or could not be unmounted.
   // Bounded by kServerCallBound.
   virtual bool Unmount(const std::string& host, const std::string& share) = 0;
+  // The same unmount without waiting for it, for a share whose server does not answer: there a
+  // forced unmount can take the whole bound, which the caller need not spend. Until it has ended
+  // (at most kServerCallBound), mounting the share fails at once.
+  virtual void StartUnmount(const std::string& host, const std::string& share) {
+    Unmount(host, share);
+  }
   // When path is the local path of a share's mount, its host and share name; else false.
   // Looks at the text only, never at the file system.
   virtual bool ShareOfPath(const std::string& path, std::string* host, std::string* share) = 0;
 };
 
 // File-system calls that may reach a server behind a path. Each is bounded by kServerCallBound;
-// a call still stuck in the kernel after that is left on a thread of its own and its late result
+// a call still stuck in the kernel after that is left on its worker thread and its late result
 // dropped. While one call for a path is stuck, further calls for that path fail at once.
 class IFileSystem {
  public:
@@ -72,6 +78,12 @@ class IFileSystem {
   virtual bool Exists(const std::string& path) = 0;
   // statvfs: free = f_bfree * f_frsize, total = f_blocks * f_frsize.
   virtual bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) = 0;
+  // True while an earlier call for path is stuck (so calls for it fail at once). Looks at no
+  // file system.
+  virtual bool Stuck(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 // The seams one CDriveOps uses. Copies share the same objects.

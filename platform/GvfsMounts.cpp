@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -149,16 +150,28 @@ struct UnmountJob {
     job->done = true;
   }
 
+  static gboolean OnBound(gpointer data) {
+    g_cancellable_cancel(static_cast<GCancellable*>(data));
+    return G_SOURCE_REMOVE;
+  }
+
   bool Run() {
     GMainContext* ctx = g_main_context_new();
     g_main_context_push_thread_default(ctx);
     GFile* file = g_file_new_for_uri(uri.c_str());
     GMount* mount = g_file_find_enclosing_mount(file, cancellable, nullptr);
     if (mount) {
+      // Bounded by itself too: an unmount started without a waiting caller has nobody to cancel
+      // it.
+      GSource* bound = g_timeout_source_new(static_cast<guint>(kServerCallBound.count()));
+      g_source_set_callback(bound, OnBound, cancellable, nullptr);
+      g_source_attach(bound, ctx);
       GMountOperation* op = g_mount_operation_new();
       g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_FORCE, op, cancellable, OnUnmounted,
                                      this);
       IterateUntil(ctx, &done);
+      g_source_destroy(bound);
+      g_source_unref(bound);
       g_object_unref(op);
       g_object_unref(mount);
     }
@@ -199,8 +212,10 @@ bool GvfsMounts::Mount(const std::string& host, const std::string& share,
   }
   job->password = password;
   std::string key = job->uri;
+  const auto began = std::chrono::steady_clock::now();
   bool ok = RunBounded(
       key, [job] { return job->Run(); }, [job] { g_cancellable_cancel(job->cancellable); });
+  DriveTrace("mount", key, began, ok);
   if (ok && localPath) *localPath = job->path;
   return ok;
 }
@@ -210,8 +225,26 @@ bool GvfsMounts::Unmount(const std::string& host, const std::string& share) {
   auto job = std::make_shared<UnmountJob>();
   job->uri = UriOf(host, share);
   std::string key = job->uri;
-  return RunBounded(
+  const auto began = std::chrono::steady_clock::now();
+  const bool ok = RunBounded(
       key, [job] { return job->Run(); }, [job] { g_cancellable_cancel(job->cancellable); });
+  DriveTrace("unmount", key, began, ok);
+  return ok;
+}
+
+void GvfsMounts::StartUnmount(const std::string& host, const std::string& share) {
+  if (host.empty() || share.empty() || !SmbSupported()) return;
+  auto job = std::make_shared<UnmountJob>();
+  job->uri = UriOf(host, share);
+  std::string key = job->uri;
+  const auto began = std::chrono::steady_clock::now();
+  const bool started = StartBounded(key, [job] {
+    const auto ran = std::chrono::steady_clock::now();
+    const bool ok = job->Run();
+    DriveTrace("unmount-done", job->uri, ran, ok);
+    return ok;
+  });
+  DriveTrace("unmount-start", key, began, started);
 }
 
 bool GvfsMounts::ShareOfPath(const std::string& path, std::string* host, std::string* share) {

@@ -3,8 +3,9 @@
 //
 // Credentials go to GIO's mount operation only (never saved by GVfs, never on a command line,
 // in the environment or in a log). A second password request means they were refused: the
-// mount is aborted instead of asked again. Every call runs on a thread of its own with its own
-// GMainContext pushed as that thread's default, bounded by kServerCallBound (BoundedCall.h).
+// mount is aborted instead of asked again. Every call runs on a worker of the bounded calls with a
+// GMainContext of its own pushed as the thread's default, bounded by kServerCallBound
+// (BoundedCall.h).
 //
 // Without a D-Bus session, GVfs or gvfsd-fuse every call fails, and the reason is said once on
 // stderr (NetworkMountNotice() for the program's log).
@@ -23,6 +24,7 @@ class GvfsMounts : public INetworkMounts {
   bool Mount(const std::string& host, const std::string& share, const std::string& userName,
              const std::string& password, std::string* localPath) override;
   bool Unmount(const std::string& host, const std::string& share) override;
+  void StartUnmount(const std::string& host, const std::string& share) override;
   bool ShareOfPath(const std::string& path, std::string* host, std::string* share) override;
 
   // smb://host/share/ with the share name escaped.
