@@ -7,13 +7,25 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 jobs=$(nproc)
+targets=  # empty: run_build builds everything
 
 run_build() {  # $1 build folder, $2 sanitizer ("" / address / thread), rest: ctest args
   local dir=$1 san=$2; shift 2
   cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELIN_WERROR=ON \
         -DORBELIN_SANITIZE="$san" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
   (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
+}
+
+# The executables that the tests with labels matching $2 run, found in their commands (a test run
+# through a wrapper names its binary as an argument); $1 is a configured build folder.
+test_targets() {
+  (cd "$1" && ctest -N -L "$2" --show-only=json-v1) | python3 -c '
+import json, os, sys
+build = sys.argv[1]
+names = {os.path.basename(a) for t in json.load(sys.stdin).get("tests", [])
+         for a in t.get("command", []) if a.startswith(build + "/")}
+print(" ".join(sorted(names)))' "$1"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -28,7 +40,12 @@ run_build "$top/build" "" "$@"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 run_build "$top/build-asan" address "$@"
 echo "== ThreadSanitizer build (labels $tsan_labels)"
+# Only what those tests run is built.
+cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DORBELIN_WERROR=ON -DORBELIN_SANITIZE=thread >/dev/null
+targets=$(test_targets "$top/build-tsan" "$tsan_labels")
 run_build "$top/build-tsan" thread -L "$tsan_labels" "$@"
+targets=
 echo "== fuzz build (clang, libFuzzer + ASan/UBSan): short run of every fuzzer"
 # clang knows no -Wshadow=local; the rest of the warning set stays an error.
 cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
