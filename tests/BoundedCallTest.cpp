@@ -1,0 +1,197 @@
+// The bounded calls' workers: reused across calls and keys, a stuck key fails at once without a
+// worker of its own, a worker freed from a stuck call serves again, a late result is dropped, and
+// an unwaited call keeps its key busy until it ends. The workers are process-wide, so every case
+// counts them relative to what it found.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/BoundedCall.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+double SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+int ProcessThreads() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n;
+}
+
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 3000) {
+  const auto end = Clock::now() + milliseconds(timeoutMs);
+  while (!pred() && Clock::now() < end) std::this_thread::sleep_for(milliseconds(5));
+  return pred();
+}
+
+// A gate the test opens: calls that wait on it stand for a call stuck in the kernel.
+struct Gate {
+  std::mutex mutex;  // guards open
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<int> entered{0};
+  void Open() {
+    std::lock_guard<std::mutex> hold(mutex);
+    open = true;
+    cv.notify_all();
+  }
+  void Wait() {
+    ++entered;
+    std::unique_lock<std::mutex> hold(mutex);
+    cv.wait(hold, [&] { return open; });
+  }
+};
+
+TEST(BoundedCallWorkers, AreReusedAcrossCallsAndKeys) {
+  ASSERT_TRUE(platform::RunBounded("reuse-warm", [] { return true; }));
+  const int workers = platform::BoundedWorkers();
+  const int threads = ProcessThreads();
+  auto ids = std::make_shared<std::set<std::thread::id>>();
+  auto idsMutex = std::make_shared<std::mutex>();
+  for (int i = 0; i < 200; ++i) {
+    const std::string key = "reuse-" + std::to_string(i % 7);
+    const bool want = i % 3 != 0;
+    EXPECT_EQ(platform::RunBounded(key,
+                                   [=] {
+                                     std::lock_guard<std::mutex> hold(*idsMutex);
+                                     ids->insert(std::this_thread::get_id());
+                                     return want;
+                                   }),
+              want);
+  }
+  EXPECT_LE(ids->size(), static_cast<size_t>(workers))
+      << "one after the other, the calls ran on the workers there were";
+  EXPECT_EQ(platform::BoundedWorkers(), workers);
+  EXPECT_EQ(ProcessThreads(), threads);
+}
+
+TEST(BoundedCallWorkers, AStuckKeyFailsAtOnceWithoutAWorkerAndItsLateResultIsDropped) {
+  auto gate = std::make_shared<Gate>();
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  auto stuck = [gate, runs] {
+    ++*runs;
+    gate->Wait();
+    return true;
+  };
+  ASSERT_TRUE(platform::RunBounded("stuck-warm", [] { return true; }));
+  const int workers = platform::BoundedWorkers();
+
+  auto t = Clock::now();
+  EXPECT_FALSE(platform::RunBounded("stuck-k", stuck, {}, milliseconds(100)));
+  EXPECT_GE(SecondsSince(t), 0.09);
+  EXPECT_TRUE(platform::IsStuck("stuck-k"));
+
+  // Another key gets a worker of its own at once: the stuck one is not waited for.
+  t = Clock::now();
+  EXPECT_TRUE(platform::RunBounded(
+      "stuck-other", [] { return true; }, {}, milliseconds(2000)));
+  EXPECT_LT(SecondsSince(t), 1.0);
+  const int withStuck = platform::BoundedWorkers();
+  EXPECT_LE(withStuck, workers + 1);
+
+  for (int i = 0; i < 20; ++i) {
+    t = Clock::now();
+    EXPECT_FALSE(platform::RunBounded("stuck-k", stuck, {}, milliseconds(2000)));
+    EXPECT_LT(SecondsSince(t), 0.05) << "no wait while the key is stuck";
+  }
+  EXPECT_EQ(runs->load(), 1) << "nothing was started for the stuck key";
+  EXPECT_EQ(platform::BoundedWorkers(), withStuck) << "and no worker either";
+
+  gate->Open();
+  ASSERT_TRUE(WaitUntil([] { return !platform::IsStuck("stuck-k"); }));
+  // The late `true` went nowhere; the key's next call gives its own result.
+  EXPECT_FALSE(platform::RunBounded("stuck-k", [] { return false; }));
+  EXPECT_TRUE(platform::RunBounded("stuck-k", [] { return true; }));
+  // The freed worker serves again: more calls start no worker.
+  for (int i = 0; i < 20; ++i)
+    EXPECT_TRUE(platform::RunBounded("stuck-after", [] { return true; }));
+  EXPECT_LE(platform::BoundedWorkers(), withStuck);
+}
+
+TEST(BoundedCallWorkers, GiveUpRunsOnTheCallersThreadAfterTheBound) {
+  auto gate = std::make_shared<Gate>();
+  std::thread::id gaveUpOn;
+  const auto t = Clock::now();
+  EXPECT_FALSE(platform::RunBounded(
+      "giveup-k",
+      [gate] {
+        gate->Wait();
+        return true;
+      },
+      [&] {
+        gaveUpOn = std::this_thread::get_id();
+        gate->Open();  // the cancellation reaches the call
+      },
+      milliseconds(150)));
+  EXPECT_GE(SecondsSince(t), 0.14);
+  EXPECT_EQ(gaveUpOn, std::this_thread::get_id());
+  EXPECT_TRUE(WaitUntil([] { return !platform::IsStuck("giveup-k"); }));
+}
+
+TEST(BoundedCallWorkers, ParallelCallsGetWorkersAndFewStayAfterwards) {
+  constexpr int kParallel = 12;
+  auto gate = std::make_shared<Gate>();
+  std::vector<std::thread> callers;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < kParallel; ++i) {
+    callers.emplace_back([&, i] {
+      if (platform::RunBounded(
+              "parallel-" + std::to_string(i),
+              [gate] {
+                gate->Wait();
+                return true;
+              },
+              {}, milliseconds(5000)))
+        ++ok;
+    });
+  }
+  EXPECT_TRUE(WaitUntil([&] { return gate->entered.load() == kParallel; }))
+      << "every call runs at once, none waits for another's worker";
+  gate->Open();
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(ok.load(), kParallel);
+  EXPECT_TRUE(WaitUntil([] { return platform::BoundedWorkers() <= 4; }))
+      << platform::BoundedWorkers() << " workers stayed";
+}
+
+TEST(BoundedCallWorkers, AnUnwaitedCallKeepsItsKeyBusyUntilItEnds) {
+  auto gate = std::make_shared<Gate>();
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  auto call = [gate, runs] {
+    ++*runs;
+    gate->Wait();
+    return true;
+  };
+  const auto t = Clock::now();
+  ASSERT_TRUE(platform::StartBounded("start-k", call));
+  EXPECT_LT(SecondsSince(t), 0.05) << "the caller does not wait";
+  EXPECT_TRUE(platform::IsStuck("start-k"));
+  EXPECT_FALSE(platform::StartBounded("start-k", call)) << "one call per key";
+  EXPECT_FALSE(platform::RunBounded("start-k", [] { return true; }));
+  EXPECT_TRUE(WaitUntil([&] { return runs->load() == 1; }));
+  gate->Open();
+  ASSERT_TRUE(WaitUntil([] { return !platform::IsStuck("start-k"); }));
+  EXPECT_TRUE(platform::RunBounded("start-k", [] { return true; }));
+  EXPECT_EQ(runs->load(), 1);
+}
+
+}  // namespace
