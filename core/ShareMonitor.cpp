@@ -115,14 +115,18 @@ void CShareMonitor::Run() {
       intervalMs = status_.interval;
     }
     // A pass that notified has already waited one step. Intervals below one step (settings not
-    // handed over yet) still wait one, so the passes never run back to back.
+    // handed over yet) still wait one, so the passes never run back to back. The interval is
+    // counted in whole steps, but waited in one go: a stop sets the wake signal, so nothing needs
+    // looking at between the steps.
     int elapsed = kStepMs * notified + 1;
-    bool waited = false;
-    while (elapsed <= intervalMs || (!waited && notified == 0)) {
-      hooks_.clock->WaitFor(stopWake_, kStepMs);
-      if (!run_.load()) return;
+    int steps = 0;
+    while (elapsed <= intervalMs || (steps == 0 && notified == 0)) {
       elapsed += kStepMs;
-      waited = true;
+      ++steps;
+    }
+    if (steps > 0) {
+      hooks_.clock->WaitFor(stopWake_, steps * kStepMs);
+      if (!run_.load()) return;
     }
   }
 }
