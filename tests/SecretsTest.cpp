@@ -108,9 +108,8 @@ class Secrets : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* secretFile = std::getenv("ORBELIN_TEST_SECRET_FILE");
-    if (!secretFile || !std::getenv("ORBELIN_TEST_DEVLOG") || !testenv::HaveKeyring()) {
-      if (!secretFile) GTEST_SKIP() << "needs with-secret-session.sh";
-    }
+    if (!secretFile) GTEST_SKIP() << "needs with-secret-session.sh";
+    ASSERT_NE(std::getenv("ORBELIN_TEST_DEVLOG"), nullptr) << "no system-log socket in the session";
     password_ = ReadFile(secretFile);
     ASSERT_GE(password_.size(), 6u);
     const char* tmp = std::getenv("ORBELIN_RIG");
