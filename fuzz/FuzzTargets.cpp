@@ -480,6 +480,24 @@ int SettingsFile(const uint8_t* data, size_t size) {
   Check(first.Save() == 1, "a loaded settings object does not save");
   CSettings second;
   second.Load();
+  if (!(EditableOf(second) == EditableOf(first))) {
+    std::fprintf(stderr,
+                 "saved: Sound %d Log %d Interval %d NASWinMin %d LogType %d Error '%s' "
+                 "Failover '%s' LogFile '%s' Connect '%s' NASShutdown '%s' DriveRoot '%s' "
+                 "AllowSave %d PrgPath %d ThreadMode %d\n",
+                 first.Sound, first.Log, first.Interval, first.NASWinMin, first.LogType,
+                 first.Error.c_str(), first.Failover.c_str(), first.LogFile.c_str(),
+                 first.Connect.c_str(), first.NASShutdown.c_str(), first.DriveRoot.c_str(),
+                 first.AllowSave, first.PrgPath, first.ThreadMode);
+    std::fprintf(stderr,
+                 "read:  Sound %d Log %d Interval %d NASWinMin %d LogType %d Error '%s' "
+                 "Failover '%s' LogFile '%s' Connect '%s' NASShutdown '%s' DriveRoot '%s' "
+                 "AllowSave %d PrgPath %d ThreadMode %d\n",
+                 second.Sound, second.Log, second.Interval, second.NASWinMin, second.LogType,
+                 second.Error.c_str(), second.Failover.c_str(), second.LogFile.c_str(),
+                 second.Connect.c_str(), second.NASShutdown.c_str(), second.DriveRoot.c_str(),
+                 second.AllowSave, second.PrgPath, second.ThreadMode);
+  }
   Check(EditableOf(second) == EditableOf(first), "saved settings read back differently");
   return 0;
 }

@@ -57,6 +57,14 @@ void MakeFolders(const std::string& path) {
   }
 }
 
+// Qt reads an ini file section by section as values are asked for, and a damaged file (a later
+// section header such as "[Settings\1]") can hide a whole group from that lookup while a full
+// parse, and the file Save writes back, still hold its values. Parsing everything first makes
+// what is read the same as what a save keeps.
+void ParseWhole(const QSettings& s) {
+  (void)s.allKeys();
+}
+
 std::optional<int> ReadInt(const QSettings& s, const char* key) {
   QVariant v = s.value(QString::fromLatin1(key));
   if (!v.isValid()) return std::nullopt;
@@ -124,6 +132,7 @@ bool CSettings::Load() {
   // Explicit file paths, never QSettings' own merging of the user and system files.
   {
     QSettings user(QString::fromStdString(UserFilePath()), QSettings::IniFormat);
+    ParseWhole(user);
     user.beginGroup(QString::fromLatin1(kGroup));
     UserInt(user, "Sound", 0, Sound);
     UserInt(user, "Log", 0, Log);
@@ -145,6 +154,7 @@ bool CSettings::Load() {
   struct stat st {};
   if (stat(machinePath.c_str(), &st) == 0) {
     QSettings machine(QString::fromStdString(machinePath), QSettings::IniFormat);
+    ParseWhole(machine);
     machine.beginGroup(QString::fromLatin1(kGroup));
     MachineInt(machine, "Sound", Sound);
     MachineString(machine, "Error", Error);

@@ -14,6 +14,7 @@
 
 #include "fuzz/FuzzTargets.h"
 #include "reporting/ActionList.h"
+#include "shell/Settings.h"
 
 namespace fs = std::filesystem;
 
@@ -85,5 +86,34 @@ TEST(FoundByFuzzing, AnActionFileHoldingTheLargestIdentifierTakesNoNewAction) {
   EXPECT_EQ(fs::file_size(dir / CActionList::kFileName), sizeof rec);
   fs::remove_all(dir);
 }
+
+// Found by the settings fuzzer: a later section header with a backslash and a digit hid the
+// whole group from Qt's lazy lookup, so a lock set there was not read, yet came back after the
+// program's own save. Both files are read whole now.
+class FoundInSettings : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FoundInSettings, ADamagedSectionHeaderHidesNoValue) {
+  const bool machineWide = GetParam();
+  const fs::path dir =
+      fs::temp_directory_path() / ("orbelin-found-settings-" + std::to_string(::getpid()) +
+                                   (machineWide ? "-machine" : "-user"));
+  fs::create_directories(dir / "user" / "Tamrik");
+  fs::create_directories(dir / "machine" / "Tamrik");
+  ::setenv("HOME", dir.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "user").c_str(), 1);
+  ::setenv("XDG_CONFIG_DIRS", (dir / "machine").c_str(), 1);
+  {
+    std::ofstream out(dir / (machineWide ? "machine" : "user") / "Tamrik" / "ORBELIN.conf");
+    out << "[Settings]\nAllowSave=0\nInterval=9\n[Settings\\1]\nx=1\n";
+  }
+  CSettings settings;
+  settings.Load();
+  EXPECT_EQ(settings.AllowSave, 0);
+  EXPECT_EQ(settings.Interval, 9);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FoundInSettings, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "MachineWide" : "User"; });
 
 }  // namespace
