@@ -17,15 +17,20 @@ run_build() {  # $1 build folder, $2 sanitizer ("" / address / thread), rest: ct
   (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
 }
 
-# The executables that the tests with labels matching $2 run, found in their commands (a test run
-# through a wrapper names its binary as an argument); $1 is a configured build folder.
+# The build targets that the tests with labels matching $2 run: each test's name (a gtest binary
+# is registered under its target's name) and the executables its command names (a wrapped test
+# names its binary as an argument), kept when they are targets of the configured build $1.
 test_targets() {
   (cd "$1" && ctest -N -L "$2" --show-only=json-v1) | python3 -c '
-import json, os, sys
+import json, os, subprocess, sys
 build = sys.argv[1]
-names = {os.path.basename(a) for t in json.load(sys.stdin).get("tests", [])
-         for a in t.get("command", []) if a.startswith(build + "/")}
-print(" ".join(sorted(names)))' "$1"
+known = {line.split(":")[0] for line in subprocess.run(
+    ["ninja", "-C", build, "-t", "targets", "all"], capture_output=True, text=True).stdout.splitlines()}
+wanted = set()
+for t in json.load(sys.stdin).get("tests", []):
+    wanted.add(t["name"])
+    wanted.update(os.path.basename(a) for a in t.get("command") or [] if a.startswith(build + "/"))
+print(" ".join(sorted(wanted & known)))' "$1"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
