@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -109,7 +110,10 @@ bool CShareList::Load(const std::string& dataFolder) {
     cached_ = nullptr;
     return false;
   }
-  if (decodedLegacy) changed_ = 1;
+  // An old file's complemented passwords move into the keyring at the next save. Without a store
+  // that outlives the run, that save would only erase them from the file: the file stays as it
+  // is until the user changes a share.
+  if (decodedLegacy && Store().KeepsPasswords()) changed_ = 1;
   loaded_ = 1;
   return true;
 }
@@ -150,6 +154,8 @@ int CShareList::StoreShare(ShareRecord& rec) {
     existing->SetRecord(rec);
     existing->SetActions(sharefile::ResolveActions(rec, actions_));
   } else {
+    // Identifiers are never reused: once the largest one is given out, nothing more is added.
+    if (highestId_ == std::numeric_limits<int32_t>::max()) return 0;
     rec.shareId = ++highestId_;
     Insert(Create(rec, &settings_), rec.driveLetter);
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/DriveOps.h"
@@ -133,7 +134,11 @@ void CShareMonitor::Run() {
 
 void CShareMonitor::StartUp() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  hooks_.clock->WaitFor(stopWake_, record_.shareId * kStartDelayPerIdMs);
+  // Identifiers come from the file unchecked: a huge one must not overflow the delay, a negative
+  // one waits not at all.
+  const int64_t delay = std::clamp<int64_t>(int64_t{record_.shareId} * kStartDelayPerIdMs, 0,
+                                            std::numeric_limits<int>::max());
+  hooks_.clock->WaitFor(stopWake_, static_cast<int>(delay));
   // Stopped during the start delay: the drive is not touched at all.
   if (!run_.load()) return;
   const ShareRecord& r = record_;

@@ -273,7 +273,7 @@ std::unique_ptr<ICredentialStore> MakeCredentialStore() {
         "ORBELIN: no Secret Service answers; passwords are kept in memory for this run only\n",
         stderr);
   });
-  return std::make_unique<MemoryCredentialStore>();
+  return std::make_unique<MemoryCredentialStore>(/*keepsPasswords=*/false);
 }
 
 }  // namespace platform

@@ -34,12 +34,17 @@ class ICredentialStore {
   virtual bool Remove(int shareId, SecretTarget target) = 0;
   // Removes the passwords of every share whose identifier is not in shareIds.
   virtual void RemoveAllExcept(const std::vector<int>& shareIds) = 0;
+  // False for a store whose passwords end with the run (the fallback without a Secret Service).
+  virtual bool KeepsPasswords() const { return true; }
 };
 
 // Passwords in process memory; for tests and for runs without a Secret Service.
 class MemoryCredentialStore : public ICredentialStore {
  public:
+  // keepsPasswords false: the run's fallback store, whose passwords are gone at program end.
+  explicit MemoryCredentialStore(bool keepsPasswords = true) : keepsPasswords_(keepsPasswords) {}
   bool Available() override { return true; }
+  bool KeepsPasswords() const override { return keepsPasswords_; }
   bool Store(int shareId, SecretTarget target, const std::string& password) override;
   std::optional<std::string> Lookup(int shareId, SecretTarget target) override;
   bool Remove(int shareId, SecretTarget target) override;
@@ -47,6 +52,7 @@ class MemoryCredentialStore : public ICredentialStore {
   size_t Size();
 
  private:
+  const bool keepsPasswords_;
   std::mutex mutex_;  // guards entries_
   std::map<std::pair<int, SecretTarget>, std::string> entries_;
 };

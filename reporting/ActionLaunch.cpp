@@ -30,8 +30,11 @@ StateTexts TextsOf(int state) {
 bool ValueOf(const std::string& name, int state, int driveLetter, std::string& value) {
   value.clear();
   if (strcasecmp(name.c_str(), "DRIVE") == 0) {
-    value.push_back(static_cast<char>(driveLetter));
-    value.push_back(':');
+    // Formatted as a C string: a zero letter ends the value before it begins.
+    if (driveLetter != 0) {
+      value.push_back(static_cast<char>(driveLetter));
+      value.push_back(':');
+    }
   } else if (strcasecmp(name.c_str(), "OPERATION") == 0) {
     value = TextsOf(state).operation;
   } else if (strcasecmp(name.c_str(), "STATUS") == 0) {

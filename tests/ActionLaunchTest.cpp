@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandRow{"AdjacentPlaceholders", "%DRIVE%%STATUS%", 2, 'Z', "Z:FAIL"},
         ExpandRow{"EnvironmentValue", "x=%ORBELIN_TEST_VALUE%.", 0, 'E', "x=value with blanks."},
         ExpandRow{"UnsetVariableVanishes", "a%ORBELIN_TEST_UNSET%b", 0, 'E', "ab"},
+        // A record's letter is not checked: a zero letter must not put a zero byte in the line.
+        ExpandRow{"ZeroLetterDriveIsEmpty", "a%DRIVE%b", 0, 0, "ab"},
         ExpandRow{"EmptyVariableVanishes", "a%ORBELIN_TEST_EMPTY%b", 0, 'E', "ab"},
         ExpandRow{"ValueIsNotExpandedAgain", "%ORBELIN_TEST_PLACEHOLDER%", 0, 'E', "%DRIVE%"},
         ExpandRow{"DoublePercentVanishes", "100%% sure", 0, 'E', "100 sure"},

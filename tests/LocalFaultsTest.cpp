@@ -70,7 +70,9 @@ class LocalFaults : public ::testing::Test {
 
   void SetUp() override {
     if (!namespaced_) GTEST_SKIP() << "needs root and a private mount namespace";
-    if (!std::getenv("ORBELIN_TEST_NO_BUS")) GTEST_SKIP() << "needs without-session-bus.sh";
+    // A keyring that keeps passwords makes an older share file's passwords a change to save at
+    // the end, which the cases below rely on.
+    if (!std::getenv("ORBELIN_TEST_KEYRING")) GTEST_SKIP() << "needs with-keyring.sh";
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/orbelin-fault.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -236,6 +237,46 @@ TEST_F(ShareListTest, LegacyPasswordConnectsAndMovesIntoTheStoreAtTheNextSave) {
   EXPECT_EQ(bytes.substr(offsetof(ShareRecord, primary) + offsetof(ShareTarget, password), 42),
             std::string(42, '\0'));
   EXPECT_EQ(store_.Lookup(1, platform::SecretTarget::kPrimary), plain);
+}
+
+TEST_F(ShareListTest, LegacyPasswordStaysInTheFileWhenNoStoreOutlivesTheRun) {
+  world_.AddShare(kHostA, "secure", "alice", "s3cret");
+  ShareRecord r = MakeRecord(1, 'F');
+  fixedtext::Set(r.primary.directory, "secure");
+  fixedtext::Set(r.primary.userName, "alice");
+  const std::string plain = "s3cret";
+  for (size_t i = 0; i < plain.size(); ++i) {
+    r.primary.password[i] = static_cast<char>(255 - static_cast<unsigned char>(plain[i]));
+  }
+  WriteShareFile({r});
+  const std::string before = testdata::ReadAll(dir_ / "share.dat");
+  platform::MemoryCredentialStore runOnly(/*keepsPasswords=*/false);
+  ShareListParts parts;
+  parts.systemLog = &sink_;
+  parts.store = &runOnly;
+  parts.hooks.clock = &clock_;
+  parts.hooks.playSound = sounds_.Hook();
+  list_ = std::make_unique<CShareList>(world_.Env(), parts);
+  list_->SetThreadMode(1);
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  EXPECT_FALSE(list_->IsChanged());
+  RunStartUps(1, 1);
+  std::string target;
+  world_.EntryOf('F', &target);
+  EXPECT_EQ(target, FakeDriveEnv::MountPath(kHostA, "secure"));  // the password still connects
+  clock_.RunFree();
+  list_.reset();  // program end: nothing to save, so the old password is not erased
+  EXPECT_EQ(testdata::ReadAll(dir_ / "share.dat"), before);
+}
+
+TEST_F(ShareListTest, NoShareIsAddedOnceTheLargestIdentifierIsGivenOut) {
+  WriteShareFile({Paused(std::numeric_limits<int32_t>::max(), 'F')});
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  ShareRecord r = Paused(0, 'G');
+  EXPECT_EQ(list_->StoreShare(r), 0);
+  EXPECT_EQ(list_->Count(), 1);
+  EXPECT_EQ(list_->HighestId(), std::numeric_limits<int32_t>::max());
 }
 
 // --- settings and the status window -----------------------------------------------------------

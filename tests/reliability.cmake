@@ -21,10 +21,10 @@ orbelin_gtest(secrets_test SOURCES SecretsTest.cpp LIBS orbelin_core
 target_compile_definitions(secrets_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
 add_dependencies(secrets_test orbelin)
 
-# Faults of the machine end to end with the real program, without a session bus: a read-only data
-# folder, a full log disk, garbage over the share file (private mount namespace, root).
+# Faults of the machine end to end with the real program and a keyring of its own: a read-only
+# data folder, a full log disk, garbage over the share file (private mount namespace, root).
 orbelin_gtest(local_faults_test SOURCES LocalFaultsTest.cpp LIBS orbelin_core
-  WRAPPER without-session-bus.sh LABELS reliability TIMEOUT 120)
+  WRAPPER with-keyring.sh LABELS reliability TIMEOUT 120)
 target_compile_definitions(local_faults_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
 add_dependencies(local_faults_test orbelin)
 
