@@ -60,6 +60,7 @@ std::string PathIn(const std::string& dataFolder) {
 bool Load(const std::string& path, platform::ICredentialStore& store,
           const std::function<void(ShareRecord&)>& onRecord, bool* decodedLegacy) {
   if (decodedLegacy) *decodedLegacy = false;
+  platform::RemoveAbandonedFiles(path);
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   if (st.type() == fs::file_type::not_found) return platform::CreateEmptyFile(path);

@@ -1,7 +1,9 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +76,26 @@ bool CreateEmptyFile(const std::string& path, std::string* error) {
   if (fd < 0) return Fail(error, "cannot create " + path, errno);
   ::close(fd);
   return true;
+}
+
+void RemoveAbandonedFiles(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string prefix =
+      "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    // mkostemp's six characters after the prefix, nothing else.
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      ::unlinkat(::dirfd(dir), entry.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
 }
 
 }  // namespace platform

@@ -13,6 +13,10 @@ namespace platform {
 bool ReplaceFile(const std::string& path, const void* data, size_t size,
                  std::string* error = nullptr);
 
+// Removes what saves of path that were killed mid-write left beside it (".NAME.XXXXXX", regular
+// files only). Only one program writes the data folder, so none of them is still being written.
+void RemoveAbandonedFiles(const std::string& path);
+
 // Creates an empty file at path (mode 0600). False, with the reason, when it exists already or
 // cannot be created.
 bool CreateEmptyFile(const std::string& path, std::string* error = nullptr);

@@ -53,6 +53,7 @@ int CActionList::Load(const std::string& dataFolder) {
   loaded_ = false;
   dirty_ = false;
   path_ = dataFolder + "/" + kFileName;
+  platform::RemoveAbandonedFiles(path_);
   cacheId_ = 0;
   cacheIndex_ = 0;
 

@@ -137,3 +137,30 @@ TEST(CreateEmptyFile, CreatesPrivatelyAndNeverTouchesAnExistingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a save killed mid-write leaves beside its file goes at the next load; anything else in
+// the folder, even of a similar name, stays.
+TEST(RemoveAbandonedFiles, RemovesOnlyTheLeftoversOfKilledSaves) {
+  TempDir dir;
+  const std::string target = dir / "share.dat";
+  ASSERT_TRUE(WriteAll(target, "keep"));
+  for (const char* name : {".share.dat.a1B2c3", ".share.dat.ZZZZZZ"}) {
+    ASSERT_TRUE(WriteAll(dir / name, "torn"));
+  }
+  const std::vector<std::string> kept = {".share.dat.toolong", ".action.dat.a1B2c3", "notes",
+                                         ".share.dat.sho"};
+  for (const std::string& name : kept) ASSERT_TRUE(WriteAll(dir / name, "mine"));
+  fs::create_directory(dir / ".share.dat.folder");  // not a file: never removed
+
+  platform::RemoveAbandonedFiles(target);
+
+  EXPECT_EQ(ReadAll(target), "keep");
+  EXPECT_FALSE(fs::exists(dir / ".share.dat.a1B2c3"));
+  EXPECT_FALSE(fs::exists(dir / ".share.dat.ZZZZZZ"));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir / ".share.dat.folder"));
+}
+
+}  // namespace
