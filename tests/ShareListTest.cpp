@@ -99,6 +99,18 @@ class ShareListTest : public testing::Test {
     }
     return letters;
   }
+  // Share 1 on F: a share of host A that needs alice's password, held in the older complemented
+  // form of the share file.
+  ShareRecord LegacyRecord(const std::string& plain) {
+    world_.AddShare(kHostA, "secure", "alice", plain);
+    ShareRecord r = MakeRecord(1, 'F');
+    fixedtext::Set(r.primary.directory, "secure");
+    fixedtext::Set(r.primary.userName, "alice");
+    for (size_t i = 0; i < plain.size(); ++i) {
+      r.primary.password[i] = static_cast<char>(255 - static_cast<unsigned char>(plain[i]));
+    }
+    return r;
+  }
   // Lets every monitor through its start delay and its first pass.
   void RunStartUps(int monitors, int highestId) {
     ASSERT_TRUE(clock_.Advance(highestId * 333, monitors));
@@ -216,15 +228,8 @@ TEST_F(ShareListTest, FileOfAWrongSizeIsNeverTouchedAndNothingCanBeAdded) {
 }
 
 TEST_F(ShareListTest, LegacyPasswordConnectsAndMovesIntoTheStoreAtTheNextSave) {
-  world_.AddShare(kHostA, "secure", "alice", "s3cret");
-  ShareRecord r = MakeRecord(1, 'F');
-  fixedtext::Set(r.primary.directory, "secure");
-  fixedtext::Set(r.primary.userName, "alice");
   const std::string plain = "s3cret";
-  for (size_t i = 0; i < plain.size(); ++i) {
-    r.primary.password[i] = static_cast<char>(255 - static_cast<unsigned char>(plain[i]));
-  }
-  WriteShareFile({r});
+  WriteShareFile({LegacyRecord(plain)});
   MakeList();
   ASSERT_TRUE(list_->Load(dir_.path()));
   EXPECT_TRUE(list_->IsChanged());
@@ -240,15 +245,8 @@ TEST_F(ShareListTest, LegacyPasswordConnectsAndMovesIntoTheStoreAtTheNextSave) {
 }
 
 TEST_F(ShareListTest, LegacyPasswordStaysInTheFileWhenNoStoreOutlivesTheRun) {
-  world_.AddShare(kHostA, "secure", "alice", "s3cret");
-  ShareRecord r = MakeRecord(1, 'F');
-  fixedtext::Set(r.primary.directory, "secure");
-  fixedtext::Set(r.primary.userName, "alice");
   const std::string plain = "s3cret";
-  for (size_t i = 0; i < plain.size(); ++i) {
-    r.primary.password[i] = static_cast<char>(255 - static_cast<unsigned char>(plain[i]));
-  }
-  WriteShareFile({r});
+  WriteShareFile({LegacyRecord(plain)});
   const std::string before = testdata::ReadAll(dir_ / "share.dat");
   platform::MemoryCredentialStore runOnly(/*keepsPasswords=*/false);
   ShareListParts parts;
