@@ -26,3 +26,7 @@ orbelin_gtest(install_test SOURCES InstallTest.cpp LIBS orbelin_platform PkgConf
 target_compile_definitions(install_test PRIVATE ORBELIN_CMAKE="${CMAKE_COMMAND}"
   ORBELIN_CPACK="${CMAKE_CPACK_COMMAND}" ORBELIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(install_test orbelin popnote)
+# The installed program started by install_test holds GLib/GIO objects for its whole run, which
+# its leak check at exit cannot follow (as in the end-to-end runs).
+set_property(TEST install_test APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")

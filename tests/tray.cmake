@@ -35,3 +35,7 @@ add_dependencies(TrayProgramTest orbelin)
 target_compile_definitions(TrayProgramTest PRIVATE ORBELIN_BINARY="$<TARGET_FILE:orbelin>"
   ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")
 orbelin_tray_qtest(LinkLabelTest SOURCES LinkLabelTest.cpp)
+# The real program holds GLib/GIO objects for its whole run, which its leak check at exit cannot
+# follow (as in the end-to-end runs).
+set_property(TEST TrayProgramTest APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
