@@ -7,16 +7,6 @@
 #include "ui/Setup.h"
 #include "ui/Strings.h"
 
-namespace {
-
-QLabel* RightLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  return label;
-}
-
-}  // namespace
-
 CSetupA::CSetupA() : CPropertyPage(145, tr("  Messages  "), 209, 141) {
   auto* soundGroup = new QGroupBox(this);
   Place(soundGroup, 5, 10, 195, 59);
@@ -32,31 +22,31 @@ CSetupA::CSetupA() : CPropertyPage(145, tr("  Messages  "), 209, 141) {
   protocol_->setAutoFillBackground(true);
   Place(protocol_, 11, 78, 43, 10);
 
-  Place(RightLabel(tr("Connect"), this), 28, 26, 42, 8);
+  Place(uikit::RightLabel(tr("Connect"), this), 28, 26, 42, 8);
   connectEdit_ = PathEdit(kIdConnectSound, &connectSound);
   Place(connectEdit_, 74, 24, 88, 12);
   connectBrowse_ = new QPushButton(QStringLiteral("..."), this);
   uikit::SetControlId(connectBrowse_, kIdBrowseConnect);
   Place(connectBrowse_, 164, 24, 18, 12);
-  Place(RightLabel(tr("Failover"), this), 28, 38, 42, 8);
+  Place(uikit::RightLabel(tr("Failover"), this), 28, 38, 42, 8);
   failoverEdit_ = PathEdit(kIdFailoverSound, &failoverSound);
   Place(failoverEdit_, 74, 36, 88, 12);
   failoverBrowse_ = new QPushButton(QStringLiteral("..."), this);
   uikit::SetControlId(failoverBrowse_, kIdBrowseFailover);
   Place(failoverBrowse_, 164, 36, 18, 12);
-  Place(RightLabel(tr("Error"), this), 28, 51, 42, 8);
+  Place(uikit::RightLabel(tr("Error"), this), 28, 51, 42, 8);
   errorEdit_ = PathEdit(kIdErrorSound, &errorSound);
   Place(errorEdit_, 74, 49, 88, 12);
   errorBrowse_ = new QPushButton(QStringLiteral("..."), this);
   uikit::SetControlId(errorBrowse_, kIdBrowseError);
   Place(errorBrowse_, 164, 49, 18, 12);
-  Place(RightLabel(tr("Type"), this), 28, 95, 42, 8);
+  Place(uikit::RightLabel(tr("Type"), this), 28, 95, 42, 8);
   logType_ = new QComboBox(this);
   uikit::SetControlId(logType_, kIdLogType);
   logType_->addItem(tr("File"));
   logType_->addItem(tr("Eventlog"));
   Place(logType_, 74, 93, 88, 12);
-  Place(RightLabel(tr("Output"), this), 28, 107, 42, 8);
+  Place(uikit::RightLabel(tr("Output"), this), 28, 107, 42, 8);
   logFileEdit_ = PathEdit(kIdLogFile, &logFile);
   Place(logFileEdit_, 74, 106, 88, 12);
   logBrowse_ = new QPushButton(QStringLiteral("..."), this);

@@ -3,8 +3,8 @@
 #include <QLabel>
 
 #include "core/ShareList.h"
-#include "ui/BackgroundCall.h"
 #include "ui/Share.h"
+#include "ui/TargetControls.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ class DriveComboView : public IDriveCombo {
   QComboBox* combo_;
 };
 
-QLabel* RightLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  return label;
-}
-
 }  // namespace
 
 CShareA::CShareA() : CPropertyPage(139, tr("  Share  "), 209, 141) {
@@ -36,29 +30,19 @@ CShareA::CShareA() : CPropertyPage(139, tr("  Share  "), 209, 141) {
   drive_ = new QComboBox(this);
   uikit::SetControlId(drive_, kIdDrive);
   Place(drive_, 74, 16, 28, 12);
-  hostEdit_ = new QLineEdit(this);
-  uikit::SetControlId(hostEdit_, kIdHost);
-  Place(hostEdit_, 74, 35, 88, 12);
-  directoryEdit_ = new QLineEdit(this);
-  uikit::SetControlId(directoryEdit_, kIdDirectory);
-  Place(directoryEdit_, 74, 48, 88, 12);
-  userNameEdit_ = new QLineEdit(this);
-  uikit::SetControlId(userNameEdit_, kIdUserName);
-  Place(userNameEdit_, 74, 68, 88, 12);
-  passwordEdit_ = new QLineEdit(this);
-  uikit::SetControlId(passwordEdit_, kIdPassword);
-  passwordEdit_->setEchoMode(QLineEdit::Password);
-  Place(passwordEdit_, 74, 81, 88, 12);
-  test_ = new QPushButton(this);
-  uikit::SetControlId(test_, kIdTest);
-  test_->setIconSize(QSize(32, 32));
-  Place(test_, 169, 35, 26, 25);
+  const TargetControls target =
+      MakeTargetControls(this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest});
+  hostEdit_ = target.host;
+  directoryEdit_ = target.directory;
+  userNameEdit_ = target.userName;
+  passwordEdit_ = target.password;
+  test_ = target.test;
 
-  Place(RightLabel(tr("Drive"), this), 8, 19, 60, 8);
-  Place(RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
-  Place(RightLabel(tr("Directory"), this), 8, 50, 60, 8);
-  Place(RightLabel(tr("Username"), this), 8, 69, 60, 8);
-  Place(RightLabel(tr("Password"), this), 8, 82, 60, 8);
+  Place(uikit::RightLabel(tr("Drive"), this), 8, 19, 60, 8);
+  Place(uikit::RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
+  Place(uikit::RightLabel(tr("Directory"), this), 8, 50, 60, 8);
+  Place(uikit::RightLabel(tr("Username"), this), 8, 69, 60, 8);
+  Place(uikit::RightLabel(tr("Password"), this), 8, 82, 60, 8);
 
   timer_ = new QTimer(this);
   timer_->setInterval(kTestIconMs);
@@ -139,14 +123,8 @@ void CShareA::ApplyTestRule() {
 void CShareA::OnTest() {
   if (!initialised_) return;
   CDriveOps& ops = ShareSheet()->List().DriveOps();
-  int ok = 0;
-  {
-    uikit::WaitCursor wait;
-    const std::string h = host, d = directory, u = userName, p = password;
-    ok = RunInBackground([&] { return ops.TestShare(h, d, u, p); });
-    if (!ok) uikit::Beep();
-  }
-  ShowTestIcon(ok ? uikit::kIconSuccess : uikit::kIconFailure);
+  const std::string h = host, d = directory, u = userName, p = password;
+  ShowTestIcon(RunTargetTest([&] { return ops.TestShare(h, d, u, p); }));
   timer_->start();
 }
 

@@ -3,18 +3,8 @@
 #include <QLabel>
 
 #include "core/ShareList.h"
-#include "ui/BackgroundCall.h"
 #include "ui/Share.h"
-
-namespace {
-
-QLabel* RightLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  return label;
-}
-
-}  // namespace
+#include "ui/TargetControls.h"
 
 CShareB::CShareB() : CPropertyPage(140, tr("  Failover  "), 209, 143) {
   activate_ = new QCheckBox(tr("&Activate"), this);
@@ -26,29 +16,19 @@ CShareB::CShareB() : CPropertyPage(140, tr("  Failover  "), 209, 143) {
   type_->addItem(QStringLiteral("Remote"));
   type_->addItem(QStringLiteral("Lokal"));
   Place(type_, 74, 16, 48, 12);
-  hostEdit_ = new QLineEdit(this);
-  uikit::SetControlId(hostEdit_, kIdHost);
-  Place(hostEdit_, 74, 35, 88, 12);
-  directoryEdit_ = new QLineEdit(this);
-  uikit::SetControlId(directoryEdit_, kIdDirectory);
-  Place(directoryEdit_, 74, 48, 88, 12);
-  userNameEdit_ = new QLineEdit(this);
-  uikit::SetControlId(userNameEdit_, kIdUserName);
-  Place(userNameEdit_, 74, 68, 88, 12);
-  passwordEdit_ = new QLineEdit(this);
-  uikit::SetControlId(passwordEdit_, kIdPassword);
-  passwordEdit_->setEchoMode(QLineEdit::Password);
-  Place(passwordEdit_, 74, 81, 88, 12);
-  test_ = new QPushButton(this);
-  uikit::SetControlId(test_, kIdTest);
-  test_->setIconSize(QSize(32, 32));
-  Place(test_, 169, 35, 26, 25);
+  const TargetControls target =
+      MakeTargetControls(this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest});
+  hostEdit_ = target.host;
+  directoryEdit_ = target.directory;
+  userNameEdit_ = target.userName;
+  passwordEdit_ = target.password;
+  test_ = target.test;
 
-  Place(RightLabel(tr("Type"), this), 48, 19, 20, 8);
-  Place(RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
-  Place(RightLabel(tr("Directory"), this), 8, 50, 60, 8);
-  Place(RightLabel(tr("Username"), this), 8, 69, 60, 8);
-  Place(RightLabel(tr("Password"), this), 8, 82, 60, 8);
+  Place(uikit::RightLabel(tr("Type"), this), 48, 19, 20, 8);
+  Place(uikit::RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
+  Place(uikit::RightLabel(tr("Directory"), this), 8, 50, 60, 8);
+  Place(uikit::RightLabel(tr("Username"), this), 8, 69, 60, 8);
+  Place(uikit::RightLabel(tr("Password"), this), 8, 82, 60, 8);
 
   timer_ = new QTimer(this);
   timer_->setInterval(kTestIconMs);
@@ -146,18 +126,10 @@ void CShareB::ApplyTestRule() {
 void CShareB::OnTest() {
   if (!initialised_) return;
   CDriveOps& ops = ShareSheet()->List().DriveOps();
-  int ok = 0;
-  {
-    uikit::WaitCursor wait;
-    const std::string h = host, d = directory, u = userName, p = password;
-    if (type == kLocal) {
-      ok = RunInBackground([&] { return ops.PathExists(d); });
-    } else {
-      ok = RunInBackground([&] { return ops.TestShare(h, d, u, p); });
-    }
-  }
-  if (!ok) uikit::Beep();
-  ShowTestIcon(ok ? uikit::kIconSuccess : uikit::kIconFailure);
+  const std::string h = host, d = directory, u = userName, p = password;
+  const bool local = type == kLocal;
+  ShowTestIcon(
+      RunTargetTest([&] { return local ? ops.PathExists(d) : ops.TestShare(h, d, u, p); }));
   timer_->start();
 }
 

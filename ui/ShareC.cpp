@@ -22,12 +22,6 @@ class ActionComboView : public IActionCombo {
   QComboBox* combo_;
 };
 
-QLabel* RightLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  return label;
-}
-
 }  // namespace
 
 CShareC::CShareC() : CPropertyPage(142, tr("  Actions  "), 209, 142) {
@@ -40,9 +34,9 @@ CShareC::CShareC() : CPropertyPage(142, tr("  Actions  "), 209, 142) {
   error_ = new QComboBox(this);
   uikit::SetControlId(error_, kIdError);
   Place(error_, 74, 42, 107, 12);
-  Place(RightLabel(tr("Connect"), this), 9, 19, 60, 8);
-  Place(RightLabel(tr("Failover"), this), 9, 32, 60, 8);
-  Place(RightLabel(tr("Error"), this), 9, 45, 60, 8);
+  Place(uikit::RightLabel(tr("Connect"), this), 9, 19, 60, 8);
+  Place(uikit::RightLabel(tr("Failover"), this), 9, 32, 60, 8);
+  Place(uikit::RightLabel(tr("Error"), this), 9, 45, 60, 8);
 
   const auto choose = [this](int* value) {
     return [this, value](int entry) {

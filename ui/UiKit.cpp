@@ -88,6 +88,12 @@ QRect DluRect(const BaseUnits& units, int x, int y, int width, int height) {
                DluToPixelsY(units, height));
 }
 
+QLabel* RightLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  return label;
+}
+
 void Place(QWidget* widget, const BaseUnits& units, int x, int y, int width, int height) {
   widget->setGeometry(DluRect(units, x, y, width, height));
 }

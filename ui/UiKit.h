@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
 #include <QObject>
 #include <QPixmap>
 #include <QRect>
@@ -31,6 +32,8 @@ int DluToPixelsY(const BaseUnits& units, int y);
 QRect DluRect(const BaseUnits& units, int x, int y, int width, int height);
 // Sets the widget's geometry from a template rectangle in dialog units.
 void Place(QWidget* widget, const BaseUnits& units, int x, int y, int width, int height);
+// A template's right-aligned static text.
+QLabel* RightLabel(const QString& text, QWidget* parent);
 
 // Every control carries its template identifier: the objectName "id_<n>" and the property
 // "controlId".
