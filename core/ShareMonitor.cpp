@@ -255,12 +255,13 @@ void CShareMonitor::Pass(int& notified) {
 
 void CShareMonitor::SetRecord(const ShareRecord& record) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<std::mutex> holdRecord(recordLock_);
   record_ = record;
   letter_.store(record.driveLetter);
 }
 
 ShareRecord CShareMonitor::GetRecord() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(recordLock_);
   return record_;
 }
 

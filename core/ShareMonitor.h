@@ -140,8 +140,11 @@ class CShareMonitor {
   const MonitorHooks hooks_;
 
   std::recursive_mutex lock_;  // the share lock
-  // Guarded by lock_:
+  // Written under lock_ and recordLock_ both; the monitor thread reads it under lock_, GetRecord
+  // under recordLock_ alone, so saving the share file never waits for a pass or a start delay.
   ShareRecord record_;
+  std::mutex recordLock_;
+  // Guarded by lock_:
   ShareStatus status_;
 
   // The thread's own, between passes (touched by the monitor thread only):
