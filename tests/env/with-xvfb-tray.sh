@@ -9,12 +9,20 @@ if [ "${1:-}" = "--inside-xvfb" ]; then
     --transparent true --alpha 0 >"$XDG_RUNTIME_DIR/trayer.log" 2>&1 &
   tray=$!
   trap 'kill $tray 2>/dev/null; wait $tray 2>/dev/null' EXIT
-  # The program must find the tray host's selection already owned.
-  for _ in $(seq 50); do
-    if xwininfo -root -tree 2>/dev/null | grep -qi trayer; then break; fi
+  # The program must find the tray host's selection already owned. On a loaded machine (the
+  # sanitizer builds run many tests at once) trayer can take seconds to come up.
+  up=
+  for _ in $(seq 300); do
+    if xwininfo -root -tree 2>/dev/null | grep -qi trayer; then up=1; break; fi
+    kill -0 "$tray" 2>/dev/null || break
     sleep 0.1
   done
-  sleep 0.5
+  if [ -z "$up" ]; then
+    echo "with-xvfb-tray: trayer did not come up" >&2
+    cat "$XDG_RUNTIME_DIR/trayer.log" >&2
+    exit 1
+  fi
+  sleep 1
   "$@"
   exit $?
 fi
