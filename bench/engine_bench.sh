@@ -8,7 +8,7 @@
 # With TRACE=1 the program times its drive calls (ORBELIN_TRACE_DRIVES=1) and the failover's and
 # failback's calls are listed, in seconds from the moment the packets were dropped or let through;
 # TRACE_FILE=path keeps the whole trace of that run.
-# Needs root (the rig). Not run by ctest.
+# Needs root (the rig, tests/env/with-smb.sh). Not run by ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -16,23 +16,22 @@ A=127.0.0.14 B=127.0.0.15
 IDLE_SECONDS=${IDLE_SECONDS:-60}
 TRACE=${TRACE:-0}
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" --target orbelin > /dev/null
+if [ "${ORBELIN_BENCH_IN_RIG:-}" != 1 ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  cmake --build "$build" --target orbelin > /dev/null
+  # The rig's wrapper runs this script again inside the rig's namespaces, so an interrupted
+  # benchmark leaves nothing running.
+  ORBELIN_BENCH_IN_RIG=1 exec "$top/tests/env/with-smb.sh" "$A" "$B" "$0" "$build"
+fi
 bin=$build/shell/orbelin
 
-ORBELIN_RIG=$(mktemp -d /tmp/orbelin-bench-rig.XXXXXX)
-export ORBELIN_RIG
 work=$(mktemp -d /tmp/orbelin-bench.XXXXXX)
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2> /dev/null || true
-  "$top/tests/env/smb-rig.sh" stop > /dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-"$top/tests/env/smb-rig.sh" start "$A" "$B" > /dev/null
-# shellcheck disable=SC1091
-. "$ORBELIN_RIG/env"
 rig() { "$ORBELIN_RIG_SCRIPT" "$@" > /dev/null; }
 
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CONFIG_DIRS=$work/etc

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures, builds and runs every test: the normal build, then
+# Installs what is missing, checks the C++ sources' formatting, then configures, builds and runs
+# every test: the normal build, then
 # the AddressSanitizer + UndefinedBehaviorSanitizer build, then the ThreadSanitizer build for the
 # tests of the threaded parts (share list and monitors, event log, drive operations), then the
 # libFuzzer build with a short run of every fuzzer. Usage: scripts/test.sh [ctest args...]
@@ -40,6 +41,10 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/t
 # The labels whose tests exercise the program's own threads.
 tsan_labels='^(engine|eventlog|drives)$'
 
+echo "== format check"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELIN_WERROR=ON \
+      -DORBELIN_SANITIZE= >/dev/null
+cmake --build "$top/build" --target format-check
 echo "== build"
 run_build "$top/build" "" "$@"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"

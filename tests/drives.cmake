@@ -5,5 +5,4 @@ orbelin_gtest(drive_ops_test SOURCES DriveOpsTest.cpp LIBS orbelin_core TIMEOUT 
 add_test(NAME drive_ops_smb_test
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.10 127.0.0.11
           $<TARGET_FILE:drive_ops_test>)
-set_tests_properties(drive_ops_smb_test PROPERTIES TIMEOUT 180 LABELS "drives;smb"
-  RESOURCE_LOCK "loopback_127.0.0.10_11")
+set_tests_properties(drive_ops_smb_test PROPERTIES TIMEOUT 180 LABELS "drives;smb")

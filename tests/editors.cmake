@@ -28,6 +28,5 @@ add_test(NAME ShareSmbRigTest
 # GLib keeps per-thread records of the drive layer's mount workers, still running at exit, which
 # the leak check cannot follow (as in the drive and end-to-end tests).
 set_tests_properties(ShareSmbRigTest PROPERTIES TIMEOUT 180 LABELS "editors;smb"
-  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp"
-  RESOURCE_LOCK "loopback_127.0.0.14_15")
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
 orbelin_editors_qtest(EditorsScreenshotTest SOURCES EditorsScreenshotTest.cpp)

@@ -15,7 +15,6 @@ set_tests_properties(headless_e2e_test PROPERTIES LABELS "engine;smb")
 add_test(NAME headless_e2e_smb_test
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.12 127.0.0.13
           $<TARGET_FILE:headless_e2e_test>)
-set_tests_properties(headless_e2e_smb_test PROPERTIES TIMEOUT 240 LABELS "engine;smb"
-  RESOURCE_LOCK "loopback_127.0.0.12_13")
+set_tests_properties(headless_e2e_smb_test PROPERTIES TIMEOUT 240 LABELS "engine;smb")
 set_tests_properties(headless_e2e_smb_test PROPERTIES
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")

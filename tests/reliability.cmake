@@ -16,8 +16,7 @@ add_dependencies(interrupted_save_test save_loop)
 
 # Secrets: a full session of the real program, then the password searched for everywhere.
 orbelin_gtest(secrets_test SOURCES SecretsTest.cpp LIBS orbelin_core
-  WRAPPER with-secret-session.sh LABELS reliability smb keyring TIMEOUT 180
-  RESOURCE_LOCK loopback_127.0.0.16_17)
+  WRAPPER with-secret-session.sh LABELS reliability smb keyring TIMEOUT 180)
 target_compile_definitions(secrets_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
 add_dependencies(secrets_test orbelin)
 
@@ -30,8 +29,7 @@ add_dependencies(local_faults_test orbelin)
 
 # Faults of the network end to end with the real program: real Samba and GVfs on 127.0.0.18/19.
 orbelin_gtest(smb_faults_test SOURCES SmbFaultsTest.cpp LIBS orbelin_core
-  WRAPPER with-smb-faults.sh LABELS reliability smb TIMEOUT 400
-  RESOURCE_LOCK loopback_127.0.0.18_19)
+  WRAPPER with-smb-faults.sh LABELS reliability smb TIMEOUT 400)
 target_compile_definitions(smb_faults_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
 add_dependencies(smb_faults_test orbelin)
 

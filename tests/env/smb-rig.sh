@@ -4,7 +4,8 @@
 #
 #   smb-rig.sh start [ADDR_A] [ADDR_B]   two smbd (default 127.0.0.10 127.0.0.11), a private D-Bus
 #                                        session with gvfsd, gvfsd-fuse and an unlocked keyring;
-#                                        writes RIG/env (source it to use the rig)
+#                                        writes RIG/env (source it to use the rig). Refuses, naming
+#                                        them, when another rig's servers hold those addresses.
 #   smb-rig.sh stop                      ends everything start began (by PID), removes the nft
 #                                        tables and addresses it added, unmounts, deletes RIG
 #   smb-rig.sh down ADDR | up ADDR       packets to ADDR dropped (nft table orbelin_test_<tail>)
@@ -13,6 +14,8 @@
 #
 # RIG is $ORBELIN_RIG; start makes a fresh temporary folder when it is unset and says where.
 # Needs root (addresses, nftables, useradd). Only loopback addresses are accepted.
+# Tests do not call this directly: with-smb.sh runs it in namespaces of its own, so that nothing
+# it starts outlives the test, however the test ends. By hand, `stop` is yours to run.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
@@ -33,6 +36,32 @@ end_pid() {
   kill "$p" 2>/dev/null
   for i in $(seq 60); do alive "$p" || return 0; sleep 0.05; done
   kill -9 "$p" 2>/dev/null
+}
+# The system user the servers run their shares as, made once per machine. Several rigs start at
+# once on a fresh machine: without the lock two useradd runs race, and one rig's share folders
+# end up owned by a user id that no longer exists (its logins are then refused).
+ensure_user() {
+  mkdir -p /run/lock || die "no /run/lock"
+  (
+    flock -w 60 9 || die "the lock for creating $USER_NAME was not free within 60 s"
+    id -u "$USER_NAME" > /dev/null 2>&1 ||
+      useradd --system --no-create-home --shell /usr/sbin/nologin "$USER_NAME" ||
+      die "cannot create user $USER_NAME"
+  ) 9> /run/lock/orbelin-rig-user.lock || exit 1
+  id -u "$USER_NAME" > /dev/null 2>&1 || die "user $USER_NAME does not exist"
+}
+# Another rig whose servers still listen on one of these addresses (a rig started by hand and
+# never stopped): named, and this rig refuses to run beside it.
+check_free() {  # ADDR...
+  local a m
+  for a in "$@"; do
+    listening "$a" || continue
+    for m in /tmp/orbelin-rig.*/.orbelin-rig; do
+      [ -f "$m" ] && grep -qwF "$a" "$(dirname "$m")/addrs" 2> /dev/null &&
+        die "$a is held by the rig in $(dirname "$m"); end it first: ORBELIN_RIG=$(dirname "$m") $0 stop"
+    done
+    die "$a:445 is in use by another server; not starting beside it"
+  done
 }
 need_rig() { [ -n "${ORBELIN_RIG:-}" ] && [ -d "$ORBELIN_RIG" ] || die "ORBELIN_RIG is not a rig folder"; }
 tail_of() { echo "${1##*.}"; }
@@ -72,21 +101,23 @@ start() {
   fi
   export ORBELIN_RIG
   mkdir -p "$ORBELIN_RIG" && chmod 755 "$ORBELIN_RIG"
+  check_free "$A" "$B"
   touch "$ORBELIN_RIG/.orbelin-rig"
-  id "$USER_NAME" > /dev/null 2>&1 ||
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$USER_NAME" 2> /dev/null ||
-    id "$USER_NAME" > /dev/null 2>&1 || die "cannot create user $USER_NAME"
+  echo "$A $B" > "$ORBELIN_RIG/addrs"
+  ensure_user
   for a in "$A" "$B"; do
     if ! ip -4 addr show dev lo | grep -q "inet $a/"; then
       ip addr add "$a/32" dev lo || die "cannot add $a to lo"
       echo "$a" >> "$ORBELIN_RIG/addrs.added"
     fi
+    # The server's own state (its password database among it) lives apart from the shares.
     local D=$ORBELIN_RIG/smb/$a
-    mkdir -p "$D"/{run,lock,state,cache,private,ncalrpc,bind-dns,log} "$D/$SHARE" "$D/$GUEST_SHARE"
-    chmod 755 "$ORBELIN_RIG/smb" "$D"; chmod 700 "$D/private"
-    echo "private file on $a" > "$D/$SHARE/hello.txt"
-    echo "public file on $a" > "$D/$GUEST_SHARE/hello.txt"
-    chown -R "$USER_NAME:" "$D/$SHARE" "$D/$GUEST_SHARE"
+    local H=$D/shares
+    mkdir -p "$D"/{run,lock,state,cache,secrets,ncalrpc,bind-dns,log} "$H/$SHARE" "$H/$GUEST_SHARE"
+    chmod 755 "$ORBELIN_RIG/smb" "$D" "$H"; chmod 700 "$D/secrets"
+    echo "private file on $a" > "$H/$SHARE/hello.txt"
+    echo "public file on $a" > "$H/$GUEST_SHARE/hello.txt"
+    chown -R "$USER_NAME:" "$H/$SHARE" "$H/$GUEST_SHARE"
     cat > "$D/smb.conf" <<CONF
 [global]
   netbios name = ORB$(tail_of "$a")
@@ -101,10 +132,10 @@ start() {
   lock directory = $D/lock
   state directory = $D/state
   cache directory = $D/cache
-  private dir = $D/private
+  private dir = $D/secrets
   ncalrpc dir = $D/ncalrpc
   binddns dir = $D/bind-dns
-  passdb backend = tdbsam:$D/private/passdb.tdb
+  passdb backend = tdbsam:$D/secrets/passdb.tdb
   log file = $D/log/log.%m
   logging = file
   load printers = no
@@ -115,11 +146,11 @@ start() {
   guest account = $USER_NAME
   usershare path =
 [$SHARE]
-  path = $D/$SHARE
+  path = $H/$SHARE
   read only = no
   valid users = $USER_NAME
 [$GUEST_SHARE]
-  path = $D/$GUEST_SHARE
+  path = $H/$GUEST_SHARE
   read only = no
   guest ok = yes
 CONF
@@ -159,12 +190,12 @@ export ORBELIN_SMB_ADDR_A=$A ORBELIN_SMB_ADDR_B=$B
 export ORBELIN_SMB_SHARE=$SHARE ORBELIN_SMB_GUEST_SHARE=$GUEST_SHARE
 export ORBELIN_SMB_USER=$USER_NAME ORBELIN_SMB_PASSWORD=$PASSWORD ORBELIN_SMB_DOMAIN=$DOMAIN
 export ORBELIN_SMB_DIR_A='$ORBELIN_RIG/smb/$A' ORBELIN_SMB_DIR_B='$ORBELIN_RIG/smb/$B'
+export ORBELIN_SMB_SHARES_A='$ORBELIN_RIG/smb/$A/shares' ORBELIN_SMB_SHARES_B='$ORBELIN_RIG/smb/$B/shares'
 export ORBELIN_DRIVE_ROOT='$ORBELIN_RIG/drives'
 export HOME='$S/home' XDG_RUNTIME_DIR='$S/run' DBUS_SESSION_BUS_ADDRESS='$BUS'
 export GIO_USE_VOLUME_MONITOR=unix
 unset DISPLAY WAYLAND_DISPLAY
 ENV
-  echo "$A $B" > "$ORBELIN_RIG/addrs"
 }
 
 stop() {
