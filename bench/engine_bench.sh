@@ -23,7 +23,7 @@ if [ "${ORBELIN_BENCH_IN_RIG:-}" != 1 ]; then
   # benchmark leaves nothing running.
   ORBELIN_BENCH_IN_RIG=1 exec "$top/tests/env/with-smb.sh" "$A" "$B" "$0" "$build"
 fi
-bin=$build/shell/orbelin
+bin=$build/app/orbelin
 
 work=$(mktemp -d /tmp/orbelin-bench.XXXXXX)
 pid=

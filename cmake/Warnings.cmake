@@ -6,10 +6,18 @@ function(orbelin_warnings target)
   endif()
 endfunction()
 
-# orbelin_library(name folder [LIBS ...]): a static library of every .cpp file of a folder.
+# orbelin_library(name [RECURSE] [LIBS ...] [EXCLUDE file ...]): a static library of every .cpp
+# file of a folder (with RECURSE, of its subfolders too), but the EXCLUDEd ones.
 function(orbelin_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS;EXCLUDE" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT srcs)
     # A folder whose classes are all header-only so far.
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

@@ -8,4 +8,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" --target orbelin
-exec "$top/build/shell/orbelin" "$@"
+exec "$top/build/app/orbelin" "$@"

@@ -8,10 +8,10 @@
 #include <QTest>
 
 #include "ModalScript.h"
-#include "ui/ActionWizard.h"
-#include "ui/ActionWizardA.h"
-#include "ui/ActionWizardB.h"
 #include "ui/UiKit.h"
+#include "ui/wizard/ActionWizard.h"
+#include "ui/wizard/DescriptionStep.h"
+#include "ui/wizard/ProgramStep.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "ModalScript.h"
 #include "TrayFixture.h"
-#include "ui/ActionWizard.h"
-#include "ui/ActionWizardA.h"
-#include "ui/ActionWizardB.h"
-#include "ui/Setup.h"
-#include "ui/Share.h"
+#include "ui/preferences/PreferencesSheet.h"
+#include "ui/sharesheet/ShareSheet.h"
+#include "ui/wizard/ActionWizard.h"
+#include "ui/wizard/DescriptionStep.h"
+#include "ui/wizard/ProgramStep.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/MainFrame.h"
+#include "app/MonitorApp.h"
 #include "shell/StartUp.h"
-#include "ui/MainFrame.h"
-#include "ui/MonitorApp.h"
 #include "ui/StatusDlg.h"
 #include "ui/UiKit.h"
 

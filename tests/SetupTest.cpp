@@ -25,12 +25,12 @@
 #include "platform/FixedText.h"
 #include "platform/SystemLog.h"
 #include "shell/Settings.h"
-#include "ui/ActionWizardA.h"
-#include "ui/ActionWizardB.h"
-#include "ui/EditPreferences.h"
-#include "ui/Setup.h"
 #include "ui/Strings.h"
 #include "ui/UiKit.h"
+#include "ui/preferences/EditPreferences.h"
+#include "ui/preferences/PreferencesSheet.h"
+#include "ui/wizard/DescriptionStep.h"
+#include "ui/wizard/ProgramStep.h"
 
 namespace {
 

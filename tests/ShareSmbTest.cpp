@@ -20,9 +20,9 @@
 #include "platform/DriveEnv.h"
 #include "platform/FixedText.h"
 #include "ui/DriveOpDlg.h"
-#include "ui/EditShare.h"
-#include "ui/Share.h"
 #include "ui/UiKit.h"
+#include "ui/sharesheet/EditShare.h"
+#include "ui/sharesheet/ShareSheet.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "TrayFixture.h"
 #include "platform/FixedText.h"
 #include "ui/DriveOpDlg.h"
-#include "ui/EditShare.h"
-#include "ui/Share.h"
 #include "ui/Strings.h"
 #include "ui/UiKit.h"
+#include "ui/sharesheet/EditShare.h"
+#include "ui/sharesheet/ShareSheet.h"
 
 using traytest::ShareWorld;
 

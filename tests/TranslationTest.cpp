@@ -30,21 +30,21 @@
 #include <vector>
 
 #include "TrayFixture.h"
+#include "app/MainFrame.h"
 #include "gtest/gtest.h"
 #include "shell/StartUp.h"
 #include "ui/AboutDlg.h"
-#include "ui/ActionWizardA.h"
-#include "ui/ActionWizardB.h"
-#include "ui/MainFrame.h"
-#include "ui/SetupA.h"
-#include "ui/SetupC.h"
-#include "ui/SetupD.h"
-#include "ui/ShareB.h"
-#include "ui/ShareC.h"
-#include "ui/ShareD.h"
 #include "ui/StatusDlg.h"
 #include "ui/Strings.h"
 #include "ui/UiKit.h"
+#include "ui/preferences/IntervalPage.h"
+#include "ui/preferences/MessagesPage.h"
+#include "ui/preferences/NasPage.h"
+#include "ui/sharesheet/ActionsPage.h"
+#include "ui/sharesheet/AdditionalPage.h"
+#include "ui/sharesheet/FailoverPage.h"
+#include "ui/wizard/DescriptionStep.h"
+#include "ui/wizard/ProgramStep.h"
 
 namespace {
 
@@ -129,11 +129,12 @@ TEST(TranslationFile, MatchesTheTextsOfTheCode) {
   ASSERT_TRUE(QFile::copy(TsPath(), copy));
   QProcess lupdate;
   lupdate.setProcessChannelMode(QProcess::MergedChannels);
-  lupdate.start(QStringLiteral(ORBELIN_LUPDATE),
-                {QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
-                 QStringLiteral("none"), QStringLiteral("-tr-function-alias"),
-                 QStringLiteral("tr+=Tr"), QStringLiteral("-I"), QStringLiteral(ORBELIN_SOURCE_DIR),
-                 QStringLiteral(ORBELIN_SOURCE_DIR "/ui"), QStringLiteral("-ts"), copy});
+  lupdate.start(
+      QStringLiteral(ORBELIN_LUPDATE),
+      {QStringLiteral("-no-obsolete"), QStringLiteral("-locations"), QStringLiteral("none"),
+       QStringLiteral("-tr-function-alias"), QStringLiteral("tr+=Tr"), QStringLiteral("-I"),
+       QStringLiteral(ORBELIN_SOURCE_DIR), QStringLiteral(ORBELIN_SOURCE_DIR "/ui"),
+       QStringLiteral(ORBELIN_SOURCE_DIR "/app"), QStringLiteral("-ts"), copy});
   ASSERT_TRUE(lupdate.waitForFinished(60000));
   ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
 

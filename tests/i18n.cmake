@@ -2,7 +2,7 @@
 
 # The translation file, the compiled translation and the dialogs under a German locale. The
 # locale comes from the environment alone, as for a user: nothing else may override LANG.
-orbelin_gtest(translation_test SOURCES TranslationTest.cpp LIBS orbelin_ui Qt6::Test
+orbelin_gtest(translation_test SOURCES TranslationTest.cpp LIBS orbelin_app Qt6::Test
   TIMEOUT 120 LABELS i18n)
 target_compile_definitions(translation_test PRIVATE ORBELIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   ORBELIN_LUPDATE="$<TARGET_FILE:Qt6::lupdate>" ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")

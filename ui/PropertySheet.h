@@ -35,6 +35,9 @@ class CPropertySheet : public QDialog {
   QPushButton* CancelButton() const { return cancel_; }
 
   void accept() override;
+  // A page copied a changed control's value into its member: the sheet looks at its OK button
+  // again. Pages call it through Sheet(), so they need not know which sheet they sit in.
+  virtual void PageChanged() {}
 
  protected:
   // The sheet was shown (true) or hidden (false).

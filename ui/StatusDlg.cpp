@@ -11,10 +11,10 @@
 #include <QPushButton>
 
 #include "core/ShareList.h"
-#include "ui/EditShare.h"
 #include "ui/LinkLabel.h"
 #include "ui/Strings.h"
 #include "ui/UiKit.h"
+#include "ui/sharesheet/EditShare.h"
 
 namespace {
 

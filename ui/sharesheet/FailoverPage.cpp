@@ -1,0 +1,140 @@
+#include "ui/sharesheet/FailoverPage.h"
+
+#include <QLabel>
+
+#include "core/ShareList.h"
+#include "ui/PropertySheet.h"
+#include "ui/sharesheet/ShareSheetHost.h"
+#include "ui/sharesheet/TargetControls.h"
+
+CShareB::CShareB() : CPropertyPage(140, tr("  Failover  "), 209, 143) {
+  activate_ = new QCheckBox(tr("&Activate"), this);
+  uikit::SetControlId(activate_, kIdActivate);
+  Place(activate_, 11, 4, 47, 10);
+  type_ = new QComboBox(this);
+  uikit::SetControlId(type_, kIdType);
+  // The same two entries in every language.
+  type_->addItem(QStringLiteral("Remote"));
+  type_->addItem(QStringLiteral("Lokal"));
+  Place(type_, 74, 16, 48, 12);
+  const TargetControls target =
+      MakeTargetControls(this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest});
+  hostEdit_ = target.host;
+  directoryEdit_ = target.directory;
+  userNameEdit_ = target.userName;
+  passwordEdit_ = target.password;
+  test_ = target.test;
+
+  Place(uikit::RightLabel(tr("Type"), this), 48, 19, 20, 8);
+  Place(uikit::RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
+  Place(uikit::RightLabel(tr("Directory"), this), 8, 50, 60, 8);
+  Place(uikit::RightLabel(tr("Username"), this), 8, 69, 60, 8);
+  Place(uikit::RightLabel(tr("Password"), this), 8, 82, 60, 8);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTestIconMs);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    if (initialised_) ShowTestIcon(uikit::kIconQuery);
+  });
+
+  connect(activate_, &QCheckBox::clicked, this, [this](bool checked) {
+    if (!initialised_) return;
+    activated = checked ? 1 : 0;
+    ApplyControlRule();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(type_, &QComboBox::activated, this, [this](int entry) {
+    if (!initialised_) return;
+    type = entry;
+    ApplyControlRule();
+    (type == kLocal ? directoryEdit_ : hostEdit_)->setFocus();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(hostEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!initialised_) return;
+    host = text.toStdString();
+    ApplyTestRule();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(directoryEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!initialised_) return;
+    directory = text.toStdString();
+    ApplyTestRule();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(userNameEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!initialised_) return;
+    userName = text.toStdString();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(passwordEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!initialised_) return;
+    password = text.toStdString();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(test_, &QPushButton::clicked, this, &CShareB::OnTest);
+}
+
+IShareSheetHost* CShareB::ShareSheet() const {
+  return dynamic_cast<IShareSheetHost*>(Sheet());
+}
+
+void CShareB::DoDataExchange(CDataExchange& dx) {
+  dx.Text(directoryEdit_, directory, kDirectoryLimit);
+  dx.Check(activate_, activated);
+  dx.Text(hostEdit_, host, kHostLimit);
+  dx.Text(passwordEdit_, password, kPasswordLimit);
+  dx.ComboIndex(type_, type);
+  dx.Text(userNameEdit_, userName, kUserNameLimit);
+}
+
+bool CShareB::OnInitDialog() {
+  CPropertyPage::OnInitDialog();
+  ShowTestIcon(uikit::kIconQuery);
+  activate_->setChecked(activated != 0);
+  type_->setCurrentIndex(type >= 0 && type < type_->count() ? type : -1);
+  hostEdit_->setText(QString::fromStdString(host));
+  directoryEdit_->setText(QString::fromStdString(directory));
+  userNameEdit_->setText(QString::fromStdString(userName));
+  passwordEdit_->setText(QString::fromStdString(password));
+  initialised_ = 1;
+  return true;
+}
+
+void CShareB::OnShowWindow(bool /*show*/) {
+  if (!initialised_) return;
+  ApplyControlRule();
+  ShareSheet()->UpdateOkButton(true);
+}
+
+void CShareB::ApplyControlRule() {
+  if (!initialised_) return;
+  const bool on = activated != 0;
+  type_->setEnabled(on);
+  directoryEdit_->setEnabled(on);
+  test_->setEnabled(on && !directory.empty() && (type != kRemote || !host.empty()));
+  // A local folder needs neither host nor credentials.
+  const bool remote = on && type != kLocal;
+  hostEdit_->setEnabled(remote);
+  userNameEdit_->setEnabled(remote);
+  passwordEdit_->setEnabled(remote);
+}
+
+void CShareB::ApplyTestRule() {
+  test_->setEnabled(!directory.empty() && (type != kRemote || !host.empty()));
+}
+
+void CShareB::OnTest() {
+  if (!initialised_) return;
+  CDriveOps& ops = ShareSheet()->List().DriveOps();
+  const std::string h = host, d = directory, u = userName, p = password;
+  const bool local = type == kLocal;
+  ShowTestIcon(
+      RunTargetTest([&] { return local ? ops.PathExists(d) : ops.TestShare(h, d, u, p); }));
+  timer_->start();
+}
+
+void CShareB::ShowTestIcon(int id) {
+  testIcon_ = id;
+  test_->setIcon(uikit::ResourceIcon(id));
+}

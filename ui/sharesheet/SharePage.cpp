@@ -1,0 +1,135 @@
+#include "ui/sharesheet/SharePage.h"
+
+#include <QLabel>
+
+#include "core/ShareList.h"
+#include "ui/PropertySheet.h"
+#include "ui/sharesheet/ShareSheetHost.h"
+#include "ui/sharesheet/TargetControls.h"
+
+namespace {
+
+// The share list fills the drive combo through this view of it.
+class DriveComboView : public IDriveCombo {
+ public:
+  explicit DriveComboView(QComboBox* combo) : combo_(combo) {}
+  void ResetContent() override { combo_->clear(); }
+  int AddString(const std::string& text) override {
+    combo_->addItem(QString::fromStdString(text));
+    return combo_->count() - 1;
+  }
+  void SetItemData(int entry, int data) override { combo_->setItemData(entry, data); }
+
+ private:
+  QComboBox* combo_;
+};
+
+}  // namespace
+
+CShareA::CShareA() : CPropertyPage(139, tr("  Share  "), 209, 141) {
+  // Input controls first, in the template's tab order; the labels follow.
+  drive_ = new QComboBox(this);
+  uikit::SetControlId(drive_, kIdDrive);
+  Place(drive_, 74, 16, 28, 12);
+  const TargetControls target =
+      MakeTargetControls(this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest});
+  hostEdit_ = target.host;
+  directoryEdit_ = target.directory;
+  userNameEdit_ = target.userName;
+  passwordEdit_ = target.password;
+  test_ = target.test;
+
+  Place(uikit::RightLabel(tr("Drive"), this), 8, 19, 60, 8);
+  Place(uikit::RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
+  Place(uikit::RightLabel(tr("Directory"), this), 8, 50, 60, 8);
+  Place(uikit::RightLabel(tr("Username"), this), 8, 69, 60, 8);
+  Place(uikit::RightLabel(tr("Password"), this), 8, 82, 60, 8);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTestIconMs);
+  // The timer keeps running; each tick shows the neutral icon again.
+  connect(timer_, &QTimer::timeout, this, [this] {
+    if (initialised_) ShowTestIcon(uikit::kIconQuery);
+  });
+
+  connect(drive_, &QComboBox::activated, this, [this](int entry) {
+    if (!initialised_) return;
+    driveLetter = drive_->itemData(entry).toInt();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(hostEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!initialised_) return;
+    host = text.toStdString();
+    ApplyTestRule();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(directoryEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!initialised_) return;
+    directory = text.toStdString();
+    ApplyTestRule();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(userNameEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!initialised_) return;
+    userName = text.toStdString();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(passwordEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!initialised_) return;
+    password = text.toStdString();
+    ShareSheet()->UpdateOkButton(true);
+  });
+  connect(test_, &QPushButton::clicked, this, &CShareA::OnTest);
+}
+
+IShareSheetHost* CShareA::ShareSheet() const {
+  return dynamic_cast<IShareSheetHost*>(Sheet());
+}
+
+void CShareA::DoDataExchange(CDataExchange& dx) {
+  dx.Text(directoryEdit_, directory, kDirectoryLimit);
+  dx.Text(hostEdit_, host, kHostLimit);
+  dx.Text(passwordEdit_, password, kPasswordLimit);
+  dx.Text(userNameEdit_, userName, kUserNameLimit);
+}
+
+bool CShareA::OnInitDialog() {
+  CPropertyPage::OnInitDialog();
+  IShareSheetHost* sheet = ShareSheet();
+  const bool addMode = sheet->GetAddMode() != 0;
+  DriveComboView view(drive_);
+  const int defaultLetter = sheet->List().FillDriveCombo(view, addMode ? 1 : 0);
+  if (addMode) driveLetter = defaultLetter;
+  // Only the entry of the page's letter is selected; a letter that no longer qualifies leaves
+  // the combo without a selection.
+  drive_->setCurrentIndex(
+      drive_->findText(QStringLiteral("%1:").arg(QChar(driveLetter)), Qt::MatchStartsWith));
+  if (!addMode) drive_->setEnabled(false);
+  ShowTestIcon(uikit::kIconQuery);
+  initialised_ = 1;
+  return true;
+}
+
+void CShareA::OnShowWindow(bool /*show*/) {
+  if (!initialised_) return;
+  ApplyTestRule();
+  ShareSheet()->UpdateOkButton(true);
+}
+
+void CShareA::ApplyTestRule() {
+  if (!initialised_) return;
+  test_->setEnabled(!host.empty() && !directory.empty());
+}
+
+void CShareA::OnTest() {
+  if (!initialised_) return;
+  CDriveOps& ops = ShareSheet()->List().DriveOps();
+  const std::string h = host, d = directory, u = userName, p = password;
+  ShowTestIcon(RunTargetTest([&] { return ops.TestShare(h, d, u, p); }));
+  timer_->start();
+}
+
+void CShareA::ShowTestIcon(int id) {
+  testIcon_ = id;
+  test_->setIcon(uikit::ResourceIcon(id));
+}
