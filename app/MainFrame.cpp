@@ -12,14 +12,6 @@
 #include "ui/UiKit.h"
 #include "ui/preferences/EditPreferences.h"
 
-namespace {
-
-QString Tr(const char* text) {
-  return QCoreApplication::translate("CMainFrame", text);
-}
-
-}  // namespace
-
 CMainFrame::CMainFrame(ProgramObjects& program) : QWidget(nullptr), program_(program) {
   setWindowTitle(strings::Get(strings::kAppTitle));
   menuRunner_ = [](QMenu& menu) { return menu.exec(QCursor::pos()); };
@@ -45,14 +37,14 @@ std::unique_ptr<QMenu> CMainFrame::LoadMenu() const {
     action->setEnabled(IsCommandEnabled(command));
     return action;
   };
-  add(Tr("About..."), kIdAbout);
+  add(tr("About..."), kIdAbout);
   menu->addSeparator();
-  QAction* status = add(Tr("Status"), kIdStatus);
-  add(Tr("Preferences"), kIdPreferences);
+  QAction* status = add(tr("Status"), kIdStatus);
+  add(tr("Preferences"), kIdPreferences);
   menu->addSeparator();
-  add(Tr("NAS Shutdown"), kIdNasShutdown);
+  add(tr("NAS Shutdown"), kIdNasShutdown);
   menu->addSeparator();
-  add(Tr("Exit"), kIdExit);
+  add(tr("Exit"), kIdExit);
   // The entry at position 2 is the default one, shown in bold.
   QFont bold = status->font();
   bold.setBold(true);

@@ -1,8 +1,5 @@
 #include "app/MonitorApp.h"
 
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -12,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/EndSignals.h"
 #include "shell/StartUp.h"
 
 bool CMonitorApp::IsStatusSwitch(const QStringList& arguments) {
@@ -45,6 +43,13 @@ const char* CMonitorApp::NoTrayMessage() {
 
 bool CMonitorApp::InitInstance(ProgramObjects& program, const QStringList& arguments,
                                int trayWaitMs) {
+  if (!OpenFrame(program, trayWaitMs)) return false;
+  StartMonitoring(program);
+  OpenStatusWhenAsked(arguments);
+  return true;
+}
+
+bool CMonitorApp::OpenFrame(ProgramObjects& program, int trayWaitMs) {
   if (!WaitForTray(trayWaitMs)) {
     std::fputs(NoTrayMessage(), stderr);
     return false;
@@ -55,17 +60,18 @@ bool CMonitorApp::InitInstance(ProgramObjects& program, const QStringList& argum
     std::fputs(NoTrayMessage(), stderr);
     return false;
   }
-  StartMonitoring(program);
-  if (IsStatusSwitch(arguments)) {
-    // Runs once the event loop does, through the command's enabling rule like a double click.
-    CMainFrame* frame = frame_.get();
-    QMetaObject::invokeMethod(
-        frame, [frame] { frame->OnCommand(CMainFrame::kIdStatus); }, Qt::QueuedConnection);
-  }
   return true;
 }
 
-int CMonitorApp::Run(int argc, char** argv, int signalFd) {
+void CMonitorApp::OpenStatusWhenAsked(const QStringList& arguments) {
+  if (!IsStatusSwitch(arguments)) return;
+  // Runs once the event loop does, through the command's enabling rule like a double click.
+  CMainFrame* frame = frame_.get();
+  QMetaObject::invokeMethod(
+      frame, [frame] { frame->OnCommand(CMainFrame::kIdStatus); }, Qt::QueuedConnection);
+}
+
+int CMonitorApp::Run(int argc, char** argv, platform::EndSignals* endSignals) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ORBELIN"));
   // The program lives in the notification area: closing its last dialog does not end it.
@@ -79,25 +85,22 @@ int CMonitorApp::Run(int argc, char** argv, int signalFd) {
   QStringList arguments = QApplication::arguments();
   if (!arguments.isEmpty()) arguments.removeFirst();
 
-  auto program = std::make_unique<ProgramObjects>();
   CMonitorApp monitorApp;
-  if (!monitorApp.InitInstance(*program, arguments)) return 1;
-  QObject::connect(monitorApp.Frame(), &CMainFrame::ExitRequested, &app, &QApplication::quit);
-
-  std::unique_ptr<QSocketNotifier> endSignals;
-  if (signalFd >= 0) {
-    endSignals = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-    QObject::connect(endSignals.get(), &QSocketNotifier::activated, &app, [signalFd] {
-      signalfd_siginfo info{};
-      if (read(signalFd, &info, sizeof info) > 0) QApplication::quit();
-    });
-  }
-
-  const int status = QApplication::exec();
-  endSignals.reset();
-  EndMonitoring(*program);
-  monitorApp.CloseFrame();
-  // The share list goes after the settings, its event log last of all.
-  program.reset();
-  return status;
+  std::unique_ptr<QSocketNotifier> endNotifier;
+  return RunProgram(
+      [&](ProgramObjects& program) { return monitorApp.OpenFrame(program); },
+      [&](ProgramObjects&) {
+        monitorApp.OpenStatusWhenAsked(arguments);
+        QObject::connect(monitorApp.Frame(), &CMainFrame::ExitRequested, &app, &QApplication::quit);
+        if (endSignals != nullptr && endSignals->Valid()) {
+          endNotifier = std::make_unique<QSocketNotifier>(endSignals->Fd(), QSocketNotifier::Read);
+          QObject::connect(endNotifier.get(), &QSocketNotifier::activated, &app, [endSignals] {
+            if (endSignals->Take()) QApplication::quit();
+          });
+        }
+        const int status = QApplication::exec();
+        endNotifier.reset();
+        return status;
+      },
+      [&] { monitorApp.CloseFrame(); });
 }

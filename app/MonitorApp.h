@@ -12,6 +12,9 @@
 #include "app/MainFrame.h"
 
 struct ProgramObjects;
+namespace platform {
+class EndSignals;
+}
 
 class CMonitorApp {
  public:
@@ -26,17 +29,23 @@ class CMonitorApp {
   static bool WaitForTray(int waitMs);
   static const char* NoTrayMessage();
 
-  // The steps after the single-instance check. False when there is no notification area; then
-  // nothing was loaded, started or written and the reason is on standard error.
+  // The steps after the single-instance check: OpenFrame, the start-up sequence, then
+  // OpenStatusWhenAsked. False when there is no notification area; then nothing was loaded,
+  // started or written and the reason is on standard error.
   bool InitInstance(ProgramObjects& program, const QStringList& arguments,
                     int trayWaitMs = kTrayWaitMs);
+  // Waits for a notification area and creates the hidden main frame with its icon; false, with
+  // the reason on standard error, when there is none.
+  bool OpenFrame(ProgramObjects& program, int trayWaitMs = kTrayWaitMs);
+  // With "/STATUS", the status dialog opens as soon as the event loop runs.
+  void OpenStatusWhenAsked(const QStringList& arguments);
   CMainFrame* Frame() const { return frame_.get(); }
   // Removes the icon and the frame.
   void CloseFrame() { frame_.reset(); }
 
   // The whole tray program after the single-instance lock: returns the exit status. The end
-  // signals, delivered through signalFd (-1: none), end it like the Exit command.
-  static int Run(int argc, char** argv, int signalFd);
+  // signals (nullptr: none) end it like the Exit command.
+  static int Run(int argc, char** argv, platform::EndSignals* endSignals);
 
  private:
   std::unique_ptr<CMainFrame> frame_;

@@ -9,5 +9,4 @@ qt_add_translations(orbelin_ui
   TS_FILES ${CMAKE_SOURCE_DIR}/res/i18n/orbelin_de.ts
   SOURCES ${orbelin_tr_sources}
   RESOURCE_PREFIX /i18n
-  # The dialogs look texts up through a file-local Tr(text) helper bound to their class.
-  LUPDATE_OPTIONS -no-obsolete -locations none -tr-function-alias tr+=Tr)
+  LUPDATE_OPTIONS -no-obsolete -locations none)

@@ -6,10 +6,12 @@ function(orbelin_warnings target)
   endif()
 endfunction()
 
-# orbelin_library(name [RECURSE] [LIBS ...] [EXCLUDE file ...]): a static library of every .cpp
-# file of a folder (with RECURSE, of its subfolders too), but the EXCLUDEd ones.
+# orbelin_library(name [RECURSE] [LIBS ...] [PRIVATE_LIBS ...] [EXCLUDE file ...]): a static
+# library of every .cpp file of a folder (with RECURSE, of its subfolders too), but the EXCLUDEd
+# ones. LIBS are part of its interface; PRIVATE_LIBS only its sources use (their include paths do
+# not reach the libraries above it).
 function(orbelin_library name)
-  cmake_parse_arguments(ARG "RECURSE" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -25,6 +27,6 @@ function(orbelin_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   orbelin_warnings(${name})
 endfunction()

@@ -8,6 +8,7 @@
 
 #include "platform/BoundedCall.h"
 #include "platform/FixedText.h"
+#include "platform/NoCase.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ ShareTarget RemoteTarget(const std::string& host, const std::string& dir, const 
   fixedtext::Set(t.userName, user);
   fixedtext::Set(t.password, pw);
   return t;
-}
-
-// Host and share names compare as the network compares them: without regard to ASCII case.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool EndsWith(std::string_view s, std::string_view tail) {
@@ -276,7 +265,8 @@ bool CDriveOps::ShareLinked(const std::string& host, const std::string& share, i
     if (letter == except) continue;
     std::string target, h, s;
     if (env_.folder->Read(letter, &target) != platform::EntryKind::kLink) continue;
-    if (env_.mounts->ShareOfPath(target, &h, &s) && SameName(h, host) && SameName(s, share))
+    if (env_.mounts->ShareOfPath(target, &h, &s) && nocase::Equal(h, host) &&
+        nocase::Equal(s, share))
       return true;
   }
   return false;

@@ -1,9 +1,5 @@
 #include "core/ShareMonitor.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +8,8 @@
 
 #include "core/DriveOps.h"
 #include "platform/FixedText.h"
+#include "platform/NoCase.h"
+#include "platform/Process.h"
 #include "platform/Sound.h"
 #include "reporting/ActionLaunch.h"
 #include "reporting/EventLog.h"
@@ -37,20 +35,6 @@ std::string RemoteName(const ShareTarget& t) {
 // What a letter bound to this target reports as its binding.
 std::string BindingName(const ShareTarget& t) {
   return t.targetType == 0 ? RemoteName(t) : fixedtext::Get(t.directory);
-}
-
-// Case-insensitive in ASCII only. On UTF-8 this never splits a character: bytes of multi-byte
-// characters are all above 0x7F and compare as they are.
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -93,14 +77,8 @@ CShareMonitor::~CShareMonitor() {
 }
 
 void CShareMonitor::Run() {
-  tid_.store(static_cast<pid_t>(syscall(SYS_gettid)));
-  // Best effort: a failure leaves the thread at normal priority.
-  errno = 0;
-  int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid_.load()));
-  if (errno == 0) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(tid_.load()),
-                std::min(nice + kBelowNormalNice, 19));
-  }
+  tid_.store(platform::CurrentThreadId());
+  platform::LowerThreadPriority(kBelowNormalNice);
 
   StartUp();
   while (run_.load()) {
@@ -163,9 +141,9 @@ void CShareMonitor::Pass(int& notified) {
 
   std::string binding;
   if (ops_->QueryMapping(letter, binding)) {
-    if (EqualNoCase(binding, RemoteName(r.primary))) {
+    if (nocase::Equal(binding, RemoteName(r.primary))) {
       target = 0;
-    } else if (r.failoverEnabled && EqualNoCase(binding, BindingName(r.failover))) {
+    } else if (r.failoverEnabled && nocase::Equal(binding, BindingName(r.failover))) {
       target = 1;
     }
     ok = ops_->DrivePresent(letter);

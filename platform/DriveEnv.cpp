@@ -1,14 +1,11 @@
 #include "platform/DriveEnv.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <memory>
 
 #include "platform/BoundedFileSystem.h"
 #include "platform/DriveFolder.h"
 #include "platform/GvfsMounts.h"
+#include "platform/Paths.h"
 
 namespace platform {
 
@@ -64,13 +61,9 @@ bool ParseSmbMountName(const std::string& path, std::string* host, std::string* 
 }
 
 std::string DefaultDriveRoot() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const struct passwd* pw = getpwuid(getuid());
-    home = pw ? pw->pw_dir : nullptr;
-  }
-  if (!home || !*home) return {};
-  return std::string(home) + "/Drives";
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
+  return home + "/Drives";
 }
 
 DriveEnv MakeSystemDriveEnv(const std::string& driveRoot) {

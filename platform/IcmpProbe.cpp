@@ -20,6 +20,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/BoundedCall.h"
+#include "platform/Paths.h"
+
 namespace platform {
 namespace {
 
@@ -49,88 +52,40 @@ class Fd {
 
 // ---- name resolution under a deadline ----
 //
-// getaddrinfo cannot be cancelled and a silent resolver holds it for many seconds, so it runs on
-// a detached thread; the prober waits only until its deadline and drops a late result. Probes of
-// the same name share the lookup in flight, so a dead resolver costs one thread per name, not
-// one per probe.
-
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  // Guarded by mutex.
-  bool done = false;
-  bool found = false;
-  in_addr address{};
-};
-
-struct LookupTable {
-  std::mutex mutex;
-  // Guarded by mutex: lookups still running, by name.
-  std::map<std::string, std::shared_ptr<Lookup>> in_flight;
-};
-
-// Never destroyed: a lookup thread may still finish while the process exits.
-LookupTable& Lookups() {
-  static LookupTable* table = new LookupTable;
-  return *table;
-}
-
-void RunLookup(std::string name, std::shared_ptr<Lookup> lookup) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* result = nullptr;
-  bool found = false;
-  in_addr address{};
-  if (getaddrinfo(name.c_str(), nullptr, &hints, &result) == 0) {
-    for (addrinfo* ai = result; ai != nullptr; ai = ai->ai_next) {
-      if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-        address = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
-        found = true;
-        break;
-      }
-    }
-    freeaddrinfo(result);
-  }
-  {
-    LookupTable& table = Lookups();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto it = table.in_flight.find(name);
-    if (it != table.in_flight.end() && it->second == lookup) table.in_flight.erase(it);
-  }
-  std::lock_guard<std::mutex> lock(lookup->mutex);
-  lookup->done = true;
-  lookup->found = found;
-  lookup->address = address;
-  lookup->done_cv.notify_all();
-}
+// getaddrinfo cannot be cancelled and a silent resolver holds it for many seconds, so it runs as
+// a bounded call keyed by the name: the prober waits only until its deadline and a late result is
+// dropped; while a given-up lookup of the name still runs, probes of that name fail at once, so a
+// dead resolver holds one worker per name, not one per probe.
 
 bool Resolve(const std::string& host, Clock::time_point deadline, in_addr* out) {
   if (host.empty() || host.find('\0') != std::string::npos) return false;
   if (inet_pton(AF_INET, host.c_str(), out) == 1) return true;
-
-  std::shared_ptr<Lookup> lookup;
-  {
-    LookupTable& table = Lookups();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto it = table.in_flight.find(host);
-    if (it != table.in_flight.end()) {
-      lookup = it->second;
-    } else {
-      lookup = std::make_shared<Lookup>();
-      try {
-        std::thread(RunLookup, host, lookup).detach();
-      } catch (const std::system_error&) {
-        return false;
-      }
-      table.in_flight.emplace(host, lookup);
-    }
-  }
-  std::unique_lock<std::mutex> lock(lookup->mutex);
-  if (!lookup->done_cv.wait_until(lock, deadline, [&] { return lookup->done; })) return false;
-  if (!lookup->found) return false;
-  *out = lookup->address;
-  return true;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  // Owned by the call, which may outlive this function.
+  auto address = std::make_shared<in_addr>();
+  const bool found = RunBounded(
+      "resolve:" + host,
+      [host, address] {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* result = nullptr;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0) return false;
+        bool ok = false;
+        for (addrinfo* ai = result; ai != nullptr; ai = ai->ai_next) {
+          if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+            *address = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+            ok = true;
+            break;
+          }
+        }
+        freeaddrinfo(result);
+        return ok;
+      },
+      {}, left);
+  if (found) *out = *address;
+  return found;
 }
 
 // ---- waiting ----
@@ -289,13 +244,6 @@ int ProbeTcp(in_addr dst, uint16_t port, int tries) {
 std::mutex g_notice_mutex;
 std::string g_notice;  // guarded by g_notice_mutex; set once
 
-std::string ExecutablePath() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "<binary>";
-  return std::string(path, static_cast<size_t>(n));
-}
-
 void AnnounceFallback(int datagram_errno, int raw_errno) {
   std::lock_guard<std::mutex> lock(g_notice_mutex);
   if (!g_notice.empty()) return;
@@ -304,7 +252,7 @@ void AnnounceFallback(int datagram_errno, int raw_errno) {
              ", raw: " + std::string(std::strerror(raw_errno)) +
              "); probing TCP port 445 instead. To allow ICMP echo run "
              "sysctl net.ipv4.ping_group_range=\"0 2147483647\" or setcap cap_net_raw+ep " +
-             ExecutablePath();
+             (ExecutablePath().empty() ? std::string("<binary>") : ExecutablePath());
   std::fprintf(stderr, "%s\n", g_notice.c_str());
 }
 

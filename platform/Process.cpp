@@ -3,8 +3,12 @@
 #include <glib.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -127,6 +131,18 @@ bool StartDetached(const std::string& commandLine, std::string* error, pid_t* ch
     orphans.push_back(pid);
   }
   return true;
+}
+
+pid_t CurrentThreadId() {
+  return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+void LowerThreadPriority(int steps) {
+  const auto tid = static_cast<id_t>(CurrentThreadId());
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, tid);
+  if (errno != 0) return;
+  setpriority(PRIO_PROCESS, tid, std::min(nice + steps, 19));
 }
 
 }  // namespace platform

@@ -22,4 +22,10 @@ namespace platform {
 bool StartDetached(const std::string& commandLine, std::string* error = nullptr,
                    pid_t* childPid = nullptr);
 
+// The calling thread's id as the kernel knows it.
+pid_t CurrentThreadId();
+// Lowers the calling thread's priority by `steps` nice levels (no further than 19). Best effort:
+// a failure leaves the thread as it was. Processes the thread starts inherit the new level.
+void LowerThreadPriority(int steps);
+
 }  // namespace platform

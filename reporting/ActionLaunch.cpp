@@ -1,10 +1,9 @@
 #include "reporting/ActionLaunch.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
 
+#include "platform/NoCase.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 
 namespace {
@@ -29,15 +28,15 @@ StateTexts TextsOf(int state) {
 // The value of one placeholder; false when it is an environment value too long to take.
 bool ValueOf(const std::string& name, int state, int driveLetter, std::string& value) {
   value.clear();
-  if (strcasecmp(name.c_str(), "DRIVE") == 0) {
+  if (nocase::Equal(name, "DRIVE")) {
     // Formatted as a C string: a zero letter ends the value before it begins.
     if (driveLetter != 0) {
       value.push_back(static_cast<char>(driveLetter));
       value.push_back(':');
     }
-  } else if (strcasecmp(name.c_str(), "OPERATION") == 0) {
+  } else if (nocase::Equal(name, "OPERATION")) {
     value = TextsOf(state).operation;
-  } else if (strcasecmp(name.c_str(), "STATUS") == 0) {
+  } else if (nocase::Equal(name, "STATUS")) {
     value = TextsOf(state).status;
   } else if (!name.empty()) {
     const char* env = std::getenv(name.c_str());
@@ -88,9 +87,7 @@ bool LaunchAction(int state, int driveLetter, const std::string& tmpl, int /*min
 
 std::string CommandLineOf(const std::string& program, const std::string& parameters) {
   const bool special = program.find_first_of(" \t\n'\"\\#") != std::string::npos;
-  struct stat st;
-  if (!special || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return program + " " + parameters;
+  if (!special || !platform::IsRegularFile(program)) return program + " " + parameters;
   std::string quoted = "'";
   for (char c : program) {
     if (c == '\'')

@@ -9,6 +9,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
+#include "platform/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +30,9 @@ CActionList::~CActionList() {
 }
 
 std::string CActionList::DefaultProgram() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || self.empty()) return "popnote";  // found through PATH as a last resort
-  return (self.parent_path() / "popnote").string();
+  const std::string self = platform::ExecutablePath();
+  if (self.empty()) return "popnote";  // found through PATH as a last resort
+  return (fs::path(self).parent_path() / "popnote").string();
 }
 
 void CActionList::AddDefaultAction() {

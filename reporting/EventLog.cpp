@@ -1,9 +1,5 @@
 #include "reporting/EventLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -107,26 +103,21 @@ bool CEventLog::OpenFile() {
   if (open_) CloseFile();
   open_ = 0;
   if (fileName_.empty()) return false;
-  // O_APPEND: every line lands at the end, never over what is there. O_CLOEXEC: actions are
-  // started while the file is open and must not inherit it. O_NONBLOCK: a FIFO chosen as log
-  // file with no reader must not hang the caller (no effect on regular files).
-  int fd = ::open(fileName_.c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) return false;
-  fd_ = fd;
+  // Actions are started while the file is open and must not inherit it; a FIFO with no reader
+  // must not hang the caller (platform::AppendFile sees to both).
+  if (!file_.Open(fileName_)) return false;
   open_ = 1;
   return true;
 }
 
 void CEventLog::CloseFile() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.Close();
   open_ = 0;
 }
 
 void CEventLog::WriteFileLine(int code, const std::string& message) {
-  if (fd_ < 0) return;
+  if (!file_.IsOpen()) return;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -137,9 +128,8 @@ void CEventLog::WriteFileLine(int code, const std::string& message) {
   if (n <= 0) return;
   size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
   // One write per line keeps lines whole even for other writers of the file; its result is
-  // ignored, only an interrupted call is retried.
-  while (::write(fd_, line, len) < 0 && errno == EINTR) {
-  }
+  // ignored.
+  file_.Append(line, len);
 }
 
 void CEventLog::WriteSystemLogEntry(bool error, int code, const std::string& message) {

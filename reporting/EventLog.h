@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/AppendFile.h"
 #include "platform/SystemLog.h"
 
 class CEventLog {
@@ -41,7 +42,7 @@ class CEventLog {
   mutable std::recursive_mutex lock_;
   // Guarded by lock_:
   int open_ = 0;                            // 1 while events are written
-  int fd_ = -1;                             // the log file, in file mode while open_
+  platform::AppendFile file_;               // the log file, in file mode while open_
   platform::ISystemLog* source_ = nullptr;  // the sink held, in system-log mode while open_
   int mode_ = 0;                            // 0 = file, otherwise system log
   std::string fileName_;                    // the file of the last enabling Open

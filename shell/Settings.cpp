@@ -1,19 +1,18 @@
 #include "shell/Settings.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "platform/DriveEnv.h"
 #include "platform/FixedText.h"
+#include "platform/Paths.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -27,34 +26,6 @@ constexpr size_t kMachineStringMax = 254;
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-std::string HomeFolder() {
-  std::string home = Env("HOME");
-  if (!home.empty()) return home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir)
-    return pw.pw_dir;
-  return std::string();
-}
-
-// An XDG base folder: the variable when it holds an absolute path, else home + fallback.
-std::string XdgHome(const char* variable, const char* fallback) {
-  std::string v = Env(variable);
-  if (!v.empty() && v[0] == '/') return v;
-  return HomeFolder() + fallback;
-}
-
-// mkdir -p with every folder it creates at mode 0700; existing folders are left as they are.
-void MakeFolders(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos == path.size() || path[pos] == '/') {
-      std::string part = path.substr(0, pos);
-      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
-    }
-  }
 }
 
 // Qt reads an ini file section by section as values are asked for, and a damaged file (a later
@@ -110,7 +81,7 @@ CSettings::~CSettings() {
 }
 
 std::string CSettings::UserFilePath() {
-  return XdgHome("XDG_CONFIG_HOME", "/.config") + kFileTail;
+  return platform::XdgFolder("XDG_CONFIG_HOME", "/.config") + kFileTail;
 }
 
 std::string CSettings::MachineFilePath() {
@@ -147,12 +118,12 @@ bool CSettings::Load() {
     UserString(user, "LogFile", LogFile);
     UserString(user, "Connect", Connect);
     UserString(user, "NASShutdown", NASShutdown);
-    DriveRoot = ReadString(user, "DriveRoot").value_or(HomeFolder() + "/Drives");
+    DriveRoot = ReadString(user, "DriveRoot").value_or(platform::DefaultDriveRoot());
   }
 
   std::string machinePath = MachineFilePath();
-  struct stat st {};
-  if (stat(machinePath.c_str(), &st) == 0) {
+  std::error_code missing;
+  if (std::filesystem::exists(machinePath, missing)) {
     QSettings machine(QString::fromStdString(machinePath), QSettings::IniFormat);
     ParseWhole(machine);
     machine.beginGroup(QString::fromLatin1(kGroup));
@@ -189,8 +160,8 @@ std::string CSettings::GetDataFolder() {
     dataFolder_ = "./";
     return dataFolder_;
   }
-  dataFolder_ = XdgHome("XDG_DATA_HOME", "/.local/share") + "/orbelin";
-  MakeFolders(dataFolder_);
+  dataFolder_ = platform::XdgFolder("XDG_DATA_HOME", "/.local/share") + "/orbelin";
+  platform::MakeFolders(dataFolder_);
   return dataFolder_;
 }
 

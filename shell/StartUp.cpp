@@ -1,5 +1,7 @@
 #include "shell/StartUp.h"
 
+#include <memory>
+
 #include "platform/DriveEnv.h"
 
 std::string StartMonitoring(ProgramObjects& program) {
@@ -31,4 +33,17 @@ std::string StartMonitoring(ProgramObjects& program) {
 void EndMonitoring(ProgramObjects& program) {
   program.shares.Clear();
   program.shares.Actions().Release();
+}
+
+int RunProgram(const std::function<bool(ProgramObjects&)>& open,
+               const std::function<int(ProgramObjects&)>& run, const std::function<void()>& close) {
+  auto program = std::make_unique<ProgramObjects>();
+  if (open && !open(*program)) return 1;
+  StartMonitoring(*program);
+  const int status = run(*program);
+  if (close) close();
+  EndMonitoring(*program);
+  // The share list goes after the settings, its event log last of all.
+  program.reset();
+  return status;
 }

@@ -5,6 +5,7 @@
 // Thread contract: the user-interface (main) thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/ShareList.h"
@@ -28,3 +29,13 @@ std::string StartMonitoring(ProgramObjects& program);
 // and reported, the share and action files written when changed. The event log stays open until
 // the share list itself is destroyed, so that these last reports reach it.
 void EndMonitoring(ProgramObjects& program);
+
+// The whole run of the monitors, as both the tray program and the headless program make it:
+// builds the objects, calls `open` (the tray creates its frame and icon there; false ends the run
+// with status 1 before anything is loaded or written), runs the start-up sequence, calls `run`
+// for the exit status (the event loop, or the wait for an end signal), calls `close` (the tray
+// removes its icon), runs the end sequence and destroys the objects in their order, the event
+// log last of all.
+int RunProgram(const std::function<bool(ProgramObjects&)>& open,
+               const std::function<int(ProgramObjects&)>& run,
+               const std::function<void()>& close = {});

@@ -129,12 +129,11 @@ TEST(TranslationFile, MatchesTheTextsOfTheCode) {
   ASSERT_TRUE(QFile::copy(TsPath(), copy));
   QProcess lupdate;
   lupdate.setProcessChannelMode(QProcess::MergedChannels);
-  lupdate.start(
-      QStringLiteral(ORBELIN_LUPDATE),
-      {QStringLiteral("-no-obsolete"), QStringLiteral("-locations"), QStringLiteral("none"),
-       QStringLiteral("-tr-function-alias"), QStringLiteral("tr+=Tr"), QStringLiteral("-I"),
-       QStringLiteral(ORBELIN_SOURCE_DIR), QStringLiteral(ORBELIN_SOURCE_DIR "/ui"),
-       QStringLiteral(ORBELIN_SOURCE_DIR "/app"), QStringLiteral("-ts"), copy});
+  lupdate.start(QStringLiteral(ORBELIN_LUPDATE),
+                {QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                 QStringLiteral("none"), QStringLiteral("-I"), QStringLiteral(ORBELIN_SOURCE_DIR),
+                 QStringLiteral(ORBELIN_SOURCE_DIR "/ui"),
+                 QStringLiteral(ORBELIN_SOURCE_DIR "/app"), QStringLiteral("-ts"), copy});
   ASSERT_TRUE(lupdate.waitForFinished(60000));
   ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
 

@@ -21,7 +21,7 @@ set_tests_properties(popnote_nobus_test PROPERTIES TIMEOUT 60 LABELS i18n)
 
 # The install into temporary prefixes, the installed program started from there, and the Debian
 # package. They install what this build folder holds, so the program and popnote come first.
-orbelin_gtest(install_test SOURCES InstallTest.cpp LIBS orbelin_platform PkgConfig::GIO
+orbelin_gtest(install_test SOURCES InstallTest.cpp LIBS orbelin_platform PkgConfig::GIO_UNIX
   TIMEOUT 180 LABELS i18n install)
 target_compile_definitions(install_test PRIVATE ORBELIN_CMAKE="${CMAKE_COMMAND}"
   ORBELIN_CPACK="${CMAKE_CPACK_COMMAND}" ORBELIN_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -14,10 +14,6 @@
 
 namespace {
 
-QString Tr(const char* text) {
-  return QCoreApplication::translate("CAboutDlg", text);
-}
-
 void MakeWhite(QWidget* widget) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -70,14 +66,14 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   notice->setWordWrap(false);
   notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   notice->setText(VersionText() + QLatin1Char('\n') +
-                  Tr("Copyright (c) Tamrik.\nAll rights reserved.\n\nNews and updates:"));
+                  tr("Copyright (c) Tamrik.\nAll rights reserved.\n\nNews and updates:"));
 
   link_ = new CLinkLabel(MakerUrl(), this);
   uikit::SetControlId(link_, kIdLink);
   uikit::Place(link_, units, 95, 125, 77 + 40, 12);
   link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  auto* exit = new QPushButton(Tr("Exit"), this);
+  auto* exit = new QPushButton(tr("Exit"), this);
   uikit::SetControlId(exit, kIdExit);
   uikit::Place(exit, units, 168, 144, 47, 14);
   exit->setDefault(true);

@@ -18,10 +18,6 @@
 
 namespace {
 
-QString Tr(const char* text) {
-  return QCoreApplication::translate("CStatusDlg", text);
-}
-
 void MakeWhite(QWidget* widget) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -90,7 +86,7 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   setFixedSize(uikit::DluToPixelsX(units, 264), uikit::DluToPixelsY(units, 162));
 
   // The template's order, which is also the tab order: Exit first.
-  exit_ = new QPushButton(Tr("Exit"), this);
+  exit_ = new QPushButton(tr("Exit"), this);
   uikit::SetControlId(exit_, kIdExit);
   uikit::Place(exit_, units, 210, 143, 50, 14);
   exit_->setDefault(true);
@@ -119,7 +115,7 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   uikit::Place(add_, units, 3, 143, 50, 14);
   add_->setAutoDefault(false);
 
-  remove_ = new QPushButton(Tr("&Remove"), this);
+  remove_ = new QPushButton(tr("&Remove"), this);
   uikit::SetControlId(remove_, kIdRemove);
   uikit::Place(remove_, units, 53, 143, 50, 14);
   remove_->setAutoDefault(false);
@@ -129,7 +125,7 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   uikit::Place(connect_, units, 103, 143, 50, 14);
   connect_->setAutoDefault(false);
 
-  failover_ = new QPushButton(Tr("&Failover"), this);
+  failover_ = new QPushButton(tr("&Failover"), this);
   uikit::SetControlId(failover_, kIdFailover);
   uikit::Place(failover_, units, 153, 143, 50, 14);
   failover_->setAutoDefault(false);
@@ -139,7 +135,7 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   band->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   MakeWhite(band);
 
-  title_ = new CLinkLabel(Tr("Status"), this);
+  title_ = new CLinkLabel(tr("Status"), this);
   uikit::SetControlId(title_, kIdTitle);
   uikit::Place(title_, units, 8, 4, 102, 10);
   MakeWhite(title_);
@@ -150,7 +146,7 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   picture->setPixmap(uikit::ResourcePixmap(uikit::kBitmapHeader));
   MakeWhite(picture);
 
-  subtitle_ = new QLabel(Tr("Overview about all shares"), this);
+  subtitle_ = new QLabel(tr("Overview about all shares"), this);
   uikit::SetControlId(subtitle_, kIdSubtitle);
   uikit::Place(subtitle_, units, 23, 18, 185, 10);
   MakeWhite(subtitle_);

@@ -5,19 +5,15 @@
 
 #include "core/ShareList.h"
 #include "platform/FixedText.h"
+#include "platform/NoCase.h"
 #include "ui/Strings.h"
 
 namespace {
 
-bool SameText(const char* a, size_t sizeA, const char* b, size_t sizeB) {
-  const QString left = QString::fromUtf8(a, static_cast<qsizetype>(strnlen(a, sizeA)));
-  const QString right = QString::fromUtf8(b, static_cast<qsizetype>(strnlen(b, sizeB)));
-  return left.compare(right, Qt::CaseInsensitive) == 0;
-}
-
+// Host and directory names compare as the monitor compares a drive's binding.
 template <size_t N>
 bool SameText(const char (&a)[N], const char (&b)[N]) {
-  return SameText(a, N, b, N);
+  return nocase::Equal(fixedtext::Get(a), fixedtext::Get(b));
 }
 
 // Only a non-empty text replaces the record's: an emptied host or directory keeps the old one.
