@@ -112,7 +112,7 @@ void CShareB::ApplyControlRule() {
   const bool on = activated != 0;
   type_->setEnabled(on);
   directoryEdit_->setEnabled(on);
-  test_->setEnabled(on && !directory.empty() && (type != kRemote || !host.empty()));
+  ApplyTestRule();
   // A local folder needs neither host nor credentials.
   const bool remote = on && type != kLocal;
   hostEdit_->setEnabled(remote);
@@ -120,8 +120,9 @@ void CShareB::ApplyControlRule() {
   passwordEdit_->setEnabled(remote);
 }
 
+// The same rule as the control rule's, also after an edit: an unticked target never tests.
 void CShareB::ApplyTestRule() {
-  test_->setEnabled(!directory.empty() && (type != kRemote || !host.empty()));
+  test_->setEnabled(TargetTestAllowed(activated != 0, type == kRemote, host, directory));
 }
 
 void CShareB::OnTest() {

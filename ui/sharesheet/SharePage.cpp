@@ -118,7 +118,7 @@ void CShareA::OnShowWindow(bool /*show*/) {
 
 void CShareA::ApplyTestRule() {
   if (!initialised_) return;
-  test_->setEnabled(!host.empty() && !directory.empty());
+  test_->setEnabled(TargetTestAllowed(true, true, host, directory));
 }
 
 void CShareA::OnTest() {

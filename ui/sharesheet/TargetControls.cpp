@@ -28,6 +28,11 @@ TargetControls MakeTargetControls(QWidget* page, const uikit::BaseUnits& units,
   return c;
 }
 
+bool TargetTestAllowed(bool inUse, bool share, const std::string& host,
+                       const std::string& directory) {
+  return inUse && !directory.empty() && (!share || !host.empty());
+}
+
 int RunTargetTest(const std::function<int()>& test) {
   uikit::WaitCursor wait;
   const int ok = RunInBackground(test);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
+#include <string>
 
 #include "ui/UiKit.h"
 
@@ -25,6 +26,12 @@ struct TargetControlIds {
 // creates its own leading controls first.
 TargetControls MakeTargetControls(QWidget* page, const uikit::BaseUnits& units,
                                   const TargetControlIds& ids);
+
+// The one rule of both pages' test buttons: a test can run while the target is in use (the Share
+// page's always is; the Failover page's while its Activate box is ticked), its directory (or
+// folder) is filled and, for a share, its host too.
+bool TargetTestAllowed(bool inUse, bool share, const std::string& host,
+                       const std::string& directory);
 
 // Runs a target test off the user-interface thread under the wait cursor, beeps when it fails,
 // and gives the icon for its result (success or failure).
