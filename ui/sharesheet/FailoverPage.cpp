@@ -17,25 +17,24 @@ CShareB::CShareB() : CPropertyPage(140, tr("  Failover  "), 209, 143) {
   type_->addItem(QStringLiteral("Remote"));
   type_->addItem(QStringLiteral("Lokal"));
   Place(type_, 74, 16, 48, 12);
-  const TargetControls target =
-      MakeTargetControls(this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest});
-  hostEdit_ = target.host;
-  directoryEdit_ = target.directory;
-  userNameEdit_ = target.userName;
-  passwordEdit_ = target.password;
-  test_ = target.test;
+  target_ = new TargetControls(
+      this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest},
+      {&host, &directory, &userName, &password}, [this] { return initialised_ != 0; },
+      [this](bool hostOrDirectory) {
+        if (hostOrDirectory) ApplyTestRule();
+        ShareSheet()->UpdateOkButton(true);
+      });
+  hostEdit_ = target_->host;
+  directoryEdit_ = target_->directory;
+  userNameEdit_ = target_->userName;
+  passwordEdit_ = target_->password;
+  test_ = target_->test;
 
   Place(uikit::RightLabel(tr("Type"), this), 48, 19, 20, 8);
   Place(uikit::RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
   Place(uikit::RightLabel(tr("Directory"), this), 8, 50, 60, 8);
   Place(uikit::RightLabel(tr("Username"), this), 8, 69, 60, 8);
   Place(uikit::RightLabel(tr("Password"), this), 8, 82, 60, 8);
-
-  timer_ = new QTimer(this);
-  timer_->setInterval(kTestIconMs);
-  connect(timer_, &QTimer::timeout, this, [this] {
-    if (initialised_) ShowTestIcon(uikit::kIconQuery);
-  });
 
   connect(activate_, &QCheckBox::clicked, this, [this](bool checked) {
     if (!initialised_) return;
@@ -48,28 +47,6 @@ CShareB::CShareB() : CPropertyPage(140, tr("  Failover  "), 209, 143) {
     type = entry;
     ApplyControlRule();
     (type == kLocal ? directoryEdit_ : hostEdit_)->setFocus();
-    ShareSheet()->UpdateOkButton(true);
-  });
-  connect(hostEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!initialised_) return;
-    host = text.toStdString();
-    ApplyTestRule();
-    ShareSheet()->UpdateOkButton(true);
-  });
-  connect(directoryEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!initialised_) return;
-    directory = text.toStdString();
-    ApplyTestRule();
-    ShareSheet()->UpdateOkButton(true);
-  });
-  connect(userNameEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!initialised_) return;
-    userName = text.toStdString();
-    ShareSheet()->UpdateOkButton(true);
-  });
-  connect(passwordEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!initialised_) return;
-    password = text.toStdString();
     ShareSheet()->UpdateOkButton(true);
   });
   connect(test_, &QPushButton::clicked, this, &CShareB::OnTest);
@@ -90,7 +67,7 @@ void CShareB::DoDataExchange(CDataExchange& dx) {
 
 bool CShareB::OnInitDialog() {
   CPropertyPage::OnInitDialog();
-  ShowTestIcon(uikit::kIconQuery);
+  target_->ShowTestIcon(uikit::kIconQuery);
   activate_->setChecked(activated != 0);
   type_->setCurrentIndex(type >= 0 && type < type_->count() ? type : -1);
   hostEdit_->setText(QString::fromStdString(host));
@@ -130,12 +107,9 @@ void CShareB::OnTest() {
   CDriveOps& ops = ShareSheet()->List().DriveOps();
   const std::string h = host, d = directory, u = userName, p = password;
   const bool local = type == kLocal;
-  ShowTestIcon(
-      RunTargetTest([&] { return local ? ops.PathExists(d) : ops.TestShare(h, d, u, p); }));
-  timer_->start();
+  target_->RunTest([&] { return local ? ops.PathExists(d) : ops.TestShare(h, d, u, p); });
 }
 
-void CShareB::ShowTestIcon(int id) {
-  testIcon_ = id;
-  test_->setIcon(uikit::ResourceIcon(id));
+int CShareB::TestIcon() const {
+  return target_->TestIcon();
 }

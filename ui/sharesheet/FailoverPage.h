@@ -10,12 +10,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <string>
 
 #include "ui/PropertyPage.h"
 
 class IShareSheetHost;
+class TargetControls;
 
 class CShareB : public CPropertyPage {
   Q_OBJECT
@@ -35,11 +35,10 @@ class CShareB : public CPropertyPage {
   static constexpr int kHostLimit = 32;
   static constexpr int kPasswordLimit = 20;
   static constexpr int kUserNameLimit = 20;
-  static constexpr int kTestIconMs = 2000;
 
   CShareB();
 
-  int TestIcon() const { return testIcon_; }
+  int TestIcon() const;
 
   std::string directory;
   int activated = 0;
@@ -58,7 +57,6 @@ class CShareB : public CPropertyPage {
   void ApplyControlRule();
   void ApplyTestRule();
   void OnTest();
-  void ShowTestIcon(int id);
 
   int initialised_ = 0;
   QPushButton* test_ = nullptr;
@@ -68,6 +66,5 @@ class CShareB : public CPropertyPage {
   QLineEdit* hostEdit_ = nullptr;
   QLineEdit* directoryEdit_ = nullptr;
   QCheckBox* activate_ = nullptr;
-  QTimer* timer_ = nullptr;
-  int testIcon_ = 0;
+  TargetControls* target_ = nullptr;
 };

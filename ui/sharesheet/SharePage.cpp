@@ -31,13 +31,18 @@ CShareA::CShareA() : CPropertyPage(139, tr("  Share  "), 209, 141) {
   drive_ = new QComboBox(this);
   uikit::SetControlId(drive_, kIdDrive);
   Place(drive_, 74, 16, 28, 12);
-  const TargetControls target =
-      MakeTargetControls(this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest});
-  hostEdit_ = target.host;
-  directoryEdit_ = target.directory;
-  userNameEdit_ = target.userName;
-  passwordEdit_ = target.password;
-  test_ = target.test;
+  target_ = new TargetControls(
+      this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest},
+      {&host, &directory, &userName, &password}, [this] { return initialised_ != 0; },
+      [this](bool hostOrDirectory) {
+        if (hostOrDirectory) ApplyTestRule();
+        ShareSheet()->UpdateOkButton(true);
+      });
+  hostEdit_ = target_->host;
+  directoryEdit_ = target_->directory;
+  userNameEdit_ = target_->userName;
+  passwordEdit_ = target_->password;
+  test_ = target_->test;
 
   Place(uikit::RightLabel(tr("Drive"), this), 8, 19, 60, 8);
   Place(uikit::RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
@@ -45,38 +50,9 @@ CShareA::CShareA() : CPropertyPage(139, tr("  Share  "), 209, 141) {
   Place(uikit::RightLabel(tr("Username"), this), 8, 69, 60, 8);
   Place(uikit::RightLabel(tr("Password"), this), 8, 82, 60, 8);
 
-  timer_ = new QTimer(this);
-  timer_->setInterval(kTestIconMs);
-  // The timer keeps running; each tick shows the neutral icon again.
-  connect(timer_, &QTimer::timeout, this, [this] {
-    if (initialised_) ShowTestIcon(uikit::kIconQuery);
-  });
-
   connect(drive_, &QComboBox::activated, this, [this](int entry) {
     if (!initialised_) return;
     driveLetter = drive_->itemData(entry).toInt();
-    ShareSheet()->UpdateOkButton(true);
-  });
-  connect(hostEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!initialised_) return;
-    host = text.toStdString();
-    ApplyTestRule();
-    ShareSheet()->UpdateOkButton(true);
-  });
-  connect(directoryEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!initialised_) return;
-    directory = text.toStdString();
-    ApplyTestRule();
-    ShareSheet()->UpdateOkButton(true);
-  });
-  connect(userNameEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!initialised_) return;
-    userName = text.toStdString();
-    ShareSheet()->UpdateOkButton(true);
-  });
-  connect(passwordEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!initialised_) return;
-    password = text.toStdString();
     ShareSheet()->UpdateOkButton(true);
   });
   connect(test_, &QPushButton::clicked, this, &CShareA::OnTest);
@@ -105,7 +81,7 @@ bool CShareA::OnInitDialog() {
   drive_->setCurrentIndex(
       drive_->findText(QStringLiteral("%1:").arg(QChar(driveLetter)), Qt::MatchStartsWith));
   if (!addMode) drive_->setEnabled(false);
-  ShowTestIcon(uikit::kIconQuery);
+  target_->ShowTestIcon(uikit::kIconQuery);
   initialised_ = 1;
   return true;
 }
@@ -125,11 +101,9 @@ void CShareA::OnTest() {
   if (!initialised_) return;
   CDriveOps& ops = ShareSheet()->List().DriveOps();
   const std::string h = host, d = directory, u = userName, p = password;
-  ShowTestIcon(RunTargetTest([&] { return ops.TestShare(h, d, u, p); }));
-  timer_->start();
+  target_->RunTest([&] { return ops.TestShare(h, d, u, p); });
 }
 
-void CShareA::ShowTestIcon(int id) {
-  testIcon_ = id;
-  test_->setIcon(uikit::ResourceIcon(id));
+int CShareA::TestIcon() const {
+  return target_->TestIcon();
 }

@@ -8,12 +8,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <string>
 
 #include "ui/PropertyPage.h"
 
 class IShareSheetHost;
+class TargetControls;
 
 class CShareA : public CPropertyPage {
   Q_OBJECT
@@ -31,12 +31,11 @@ class CShareA : public CPropertyPage {
   static constexpr int kHostLimit = 32;
   static constexpr int kPasswordLimit = 20;
   static constexpr int kUserNameLimit = 40;
-  static constexpr int kTestIconMs = 2000;
 
   CShareA();
 
   // The icon the test button shows now: 161, 163 or 164.
-  int TestIcon() const { return testIcon_; }
+  int TestIcon() const;
   // Whether the drive combo has a selected letter.
   bool HasDriveSelection() const { return drive_->currentIndex() >= 0; }
 
@@ -55,7 +54,6 @@ class CShareA : public CPropertyPage {
   IShareSheetHost* ShareSheet() const;
   void ApplyTestRule();
   void OnTest();
-  void ShowTestIcon(int id);
 
   int initialised_ = 0;
   QPushButton* test_ = nullptr;
@@ -64,6 +62,5 @@ class CShareA : public CPropertyPage {
   QLineEdit* hostEdit_ = nullptr;
   QComboBox* drive_ = nullptr;
   QLineEdit* directoryEdit_ = nullptr;
-  QTimer* timer_ = nullptr;
-  int testIcon_ = 0;
+  TargetControls* target_ = nullptr;
 };

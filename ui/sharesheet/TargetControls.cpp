@@ -13,29 +13,58 @@ QLineEdit* Field(QWidget* page, const uikit::BaseUnits& units, int id, int y) {
 
 }  // namespace
 
-TargetControls MakeTargetControls(QWidget* page, const uikit::BaseUnits& units,
-                                  const TargetControlIds& ids) {
-  TargetControls c;
-  c.host = Field(page, units, ids.host, 35);
-  c.directory = Field(page, units, ids.directory, 48);
-  c.userName = Field(page, units, ids.userName, 68);
-  c.password = Field(page, units, ids.password, 81);
-  c.password->setEchoMode(QLineEdit::Password);
-  c.test = new QPushButton(page);
-  uikit::SetControlId(c.test, ids.test);
-  c.test->setIconSize(QSize(32, 32));
-  uikit::Place(c.test, units, 169, 35, 26, 25);
-  return c;
-}
-
 bool TargetTestAllowed(bool inUse, bool share, const std::string& host,
                        const std::string& directory) {
   return inUse && !directory.empty() && (!share || !host.empty());
 }
 
-int RunTargetTest(const std::function<int()>& test) {
-  uikit::WaitCursor wait;
-  const int ok = RunInBackground(test);
+TargetControls::TargetControls(QWidget* page, const uikit::BaseUnits& units,
+                               const TargetControlIds& ids, TargetTexts texts,
+                               std::function<bool()> initialised,
+                               std::function<void(bool hostOrDirectory)> changed)
+    : QObject(page) {
+  host = Field(page, units, ids.host, 35);
+  directory = Field(page, units, ids.directory, 48);
+  userName = Field(page, units, ids.userName, 68);
+  password = Field(page, units, ids.password, 81);
+  password->setEchoMode(QLineEdit::Password);
+  test = new QPushButton(page);
+  uikit::SetControlId(test, ids.test);
+  test->setIconSize(QSize(32, 32));
+  uikit::Place(test, units, 169, 35, 26, 25);
+
+  const auto follow = [=, this](QLineEdit* edit, std::string* text, bool hostOrDirectory) {
+    connect(edit, &QLineEdit::textChanged, this, [=](const QString& value) {
+      if (!initialised()) return;
+      *text = value.toStdString();
+      changed(hostOrDirectory);
+    });
+  };
+  follow(host, texts.host, true);
+  follow(directory, texts.directory, true);
+  follow(userName, texts.userName, false);
+  follow(password, texts.password, false);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTestIconMs);
+  // The timer keeps running; each tick shows the neutral icon again.
+  connect(timer_, &QTimer::timeout, this, [this, initialised] {
+    if (initialised()) ShowTestIcon(uikit::kIconQuery);
+  });
+}
+
+void TargetControls::ShowTestIcon(int id) {
+  testIcon_ = id;
+  test->setIcon(uikit::ResourceIcon(id));
+}
+
+void TargetControls::RunTest(const std::function<int()>& run) {
+  int ok = 0;
+  {
+    uikit::WaitCursor wait;
+    ok = RunInBackground(run);
+  }
   if (!ok) uikit::Beep();
-  return ok ? uikit::kIconSuccess : uikit::kIconFailure;
+  ShowTestIcon(ok ? uikit::kIconSuccess : uikit::kIconFailure);
+  timer_->start();
 }

@@ -1,31 +1,31 @@
 // What the Share and the Failover page of the share sheet have alike: the host, directory, user
-// name and password fields at the same template positions with the test button beside them, and
-// the run of a target test.
+// name and password fields at the same template positions with the test button beside them, the
+// fields copied into the page's texts as they change, and the target test with its icon (161
+// until a test, then 163 or 164; a timer that keeps running shows 161 again every two seconds).
+//
+// Thread contract: the user-interface thread only; the test itself runs on a thread of its own.
 #pragma once
 
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
+#include <QTimer>
 #include <functional>
 #include <string>
 
 #include "ui/UiKit.h"
 
-struct TargetControls {
-  QLineEdit* host = nullptr;
-  QLineEdit* directory = nullptr;
-  QLineEdit* userName = nullptr;
-  QLineEdit* password = nullptr;
-  QPushButton* test = nullptr;
-};
-
 struct TargetControlIds {
   int host, directory, userName, password, test;
 };
 
-// Creates the five controls on page in this order, which is their place in the tab order: a page
-// creates its own leading controls first.
-TargetControls MakeTargetControls(QWidget* page, const uikit::BaseUnits& units,
-                                  const TargetControlIds& ids);
+// The page's members that mirror the four fields.
+struct TargetTexts {
+  std::string* host;
+  std::string* directory;
+  std::string* userName;
+  std::string* password;
+};
 
 // The one rule of both pages' test buttons: a test can run while the target is in use (the Share
 // page's always is; the Failover page's while its Activate box is ticked), its directory (or
@@ -33,6 +33,31 @@ TargetControls MakeTargetControls(QWidget* page, const uikit::BaseUnits& units,
 bool TargetTestAllowed(bool inUse, bool share, const std::string& host,
                        const std::string& directory);
 
-// Runs a target test off the user-interface thread under the wait cursor, beeps when it fails,
-// and gives the icon for its result (success or failure).
-int RunTargetTest(const std::function<int()>& test);
+class TargetControls : public QObject {
+ public:
+  static constexpr int kTestIconMs = 2000;
+
+  // Creates the five controls on page in this order, which is their place in the tab order: a
+  // page creates its own leading controls first. Once `initialised` says so, each field's change
+  // goes into its text, then `changed` runs (with true for the host or the directory).
+  TargetControls(QWidget* page, const uikit::BaseUnits& units, const TargetControlIds& ids,
+                 TargetTexts texts, std::function<bool()> initialised,
+                 std::function<void(bool hostOrDirectory)> changed);
+
+  QLineEdit* host = nullptr;
+  QLineEdit* directory = nullptr;
+  QLineEdit* userName = nullptr;
+  QLineEdit* password = nullptr;
+  QPushButton* test = nullptr;
+
+  // The icon the test button shows now: 161, 163 or 164.
+  int TestIcon() const { return testIcon_; }
+  void ShowTestIcon(int id);
+  // Runs the test off the user-interface thread under the wait cursor, beeps when it fails,
+  // shows its result and starts the two seconds again.
+  void RunTest(const std::function<int()>& test);
+
+ private:
+  QTimer* timer_ = nullptr;
+  int testIcon_ = 0;
+};
