@@ -11,7 +11,21 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ "$(id -u)" = 0 ] || { echo "rig-cleanup-test: skipped: needs root" >&2; exit 77; }
 # Outside /tmp: the rigs see a private /tmp of their own.
 work=$(mktemp -d /run/orbelin-rigtest.XXXXXX) || exit 1
-trap 'rm -rf "$work"' EXIT
+# The wrappers this test starts run in process groups of their own (job control below), so an
+# interrupt of the suite does not reach them: whatever way this test ends, it kills them (their
+# rigs die with them).
+wrappers=()
+cleanup() {
+  local w
+  for w in "${wrappers[@]}"; do
+    grep -qa with-smb.sh "/proc/$w/cmdline" 2> /dev/null && kill -KILL "$w" 2> /dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 
@@ -24,6 +38,7 @@ for i in 0 1 2; do
       -U "$ORBELIN_SMB_USER%$ORBELIN_SMB_PASSWORD" "//$ORBELIN_SMB_ADDR_B/$ORBELIN_SMB_SHARE" -c ls' \
     > "$work/parallel.$i" 2>&1 &
   pids+=($!)
+  wrappers+=($!)
 done
 for i in 0 1 2; do
   if ! wait "${pids[$i]}" || ! grep -q 'hello.txt' "$work/parallel.$i"; then
@@ -53,6 +68,7 @@ for sig in KILL TERM INT; do
       gio mount -a "smb://$ORBELIN_SMB_ADDR_A/$ORBELIN_SMB_GUEST_SHARE/" < /dev/null &&
       echo "$ORBELIN_RIG" > "$0" && exec sleep 300' "$ready" > "$work/out.$sig" 2>&1 &
   wrapper=$!
+  wrappers+=("$wrapper")
   for _ in $(seq 300); do [ -s "$ready" ] && break; sleep 0.1; done
   if [ ! -s "$ready" ]; then
     bad "the rig did not come up"; cat "$work/out.$sig" >&2; kill -9 "$wrapper"; continue
