@@ -2,15 +2,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLocale>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/EndSignals.h"
 #include "shell/StartUp.h"
+#include "ui/Translations.h"
 
 bool CMonitorApp::IsStatusSwitch(const QStringList& arguments) {
   return arguments.join(QLatin1Char(' ')).compare(QStringLiteral("/STATUS"), Qt::CaseInsensitive) ==
@@ -76,11 +75,8 @@ int CMonitorApp::Run(int argc, char** argv, platform::EndSignals* endSignals) {
   QApplication::setApplicationName(QStringLiteral("ORBELIN"));
   // The program lives in the notification area: closing its last dialog does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
-  QTranslator translator;
-  if (translator.load(QLocale(), QStringLiteral("orbelin"), QStringLiteral("_"),
-                      QStringLiteral(":/i18n"))) {
-    QApplication::installTranslator(&translator);
-  }
+  // Ours and Qt's own (its buttons, file dialogs and context menus), by the user's locale.
+  uikit::InstallTranslations();
 
   QStringList arguments = QApplication::arguments();
   if (!arguments.isEmpty()) arguments.removeFirst();

@@ -76,5 +76,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Files under /etc are the administrator's once installed: an upgrade asks before replacing them.
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/xdg/autostart/orbelin.desktop\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+# Qt's own German (the buttons of every question, the file dialogs, the edit fields' menus) comes
+# from Debian's translations of Qt, which the library packages do not pull in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gvfs-backends, gvfs-fuse, gnome-keyring | kwalletmanager | keepassxc")
 include(CPack)

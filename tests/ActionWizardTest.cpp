@@ -1,13 +1,20 @@
 // The action wizard's two steps run as the Actions page runs them: the Next and Finish rules,
 // the text limits, values kept across Back and Next with the first field selected, the browse
-// button with its refusal of over-long paths, and Cancel creating nothing.
+// button with its refusal of over-long paths, the program chooser itself (the programs first,
+// then all files), and Cancel creating nothing.
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ModalScript.h"
+#include "ui/Strings.h"
 #include "ui/UiKit.h"
 #include "ui/wizard/ActionWizard.h"
 #include "ui/wizard/DescriptionStep.h"
@@ -182,6 +189,7 @@ class ActionWizardTest : public QObject {
           if (refused) uikit::SetNextAnswer(uikit::kAnswerOk);
           uikit::SetNextFileName(chosen);
           Click(b, CActionWizardB::kIdBrowse);
+          QVERIFY(uikit::LastFileChooser() == uikit::FileChooser::kProgram);
           QVERIFY(uikit::LastFileFilter().startsWith(QStringLiteral("Programs (*.exe)|*.exe|")));
           QCOMPARE(Edit(b, CActionWizardB::kIdProgram)->text(), program);
           QVERIFY(Button(b, CWizardStep::kIdOk)->isEnabled());
@@ -193,6 +201,62 @@ class ActionWizardTest : public QObject {
     QCOMPARE(QString::fromStdString(result.program), program);
     QCOMPARE(uikit::LastQuestion().count, asked + (refused ? 1 : 0));
     if (refused) QCOMPARE(uikit::LastQuestion().text, CActionWizardB::PathTooLongMessage());
+  }
+
+  // The real chooser in a folder with a program, a text file and a subfolder: it starts on the
+  // files that may run (and the folders), its next filter shows every file, and the name typed
+  // comes back whole.
+  void programChooserStartsOnThePrograms() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const auto make = [&](const char* name, QFile::Permissions mode) {
+      QFile file(folder.filePath(QString::fromLatin1(name)));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("#!/bin/sh\n");
+      file.close();
+      QVERIFY(file.setPermissions(mode));
+    };
+    make("tool", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    make("notes.txt", QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+
+    QStringList programs, everything, filters;
+    ModalScript script;
+    script.On<QFileDialog>([&](QFileDialog* dialog) {
+      filters = dialog->nameFilters();
+      auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+      QVERIFY(view != nullptr);
+      const auto listed = [view] {
+        QStringList names;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+          names << view->model()->index(row, 0, root).data().toString();
+        }
+        names.sort();
+        return names;
+      };
+      QTRY_COMPARE(listed().size(), 2);
+      programs = listed();
+      // The user picks the next filter in the file-type list.
+      auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      QVERIFY(types != nullptr);
+      types->setFocus();
+      QTest::keyClick(types, Qt::Key_Down);
+      QTRY_COMPARE(listed().size(), 3);
+      everything = listed();
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      name->setText(QStringLiteral("tool"));
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    const QString chosen = uikit::AskProgramFileName(
+        nullptr, QStringLiteral("Program"), folder.path(), strings::Get(strings::kProgramFilter));
+    QCOMPARE(script.Pending(), 0);
+    QVERIFY(filters.size() >= 2);
+    QCOMPARE(filters.at(0), uikit::ProgramsFilterName());
+    QCOMPARE(filters.at(1), uikit::AllFilesFilterName());
+    QCOMPARE(programs, QStringList({"sub", "tool"}));
+    QCOMPARE(everything, QStringList({"notes.txt", "sub", "tool"}));
+    QCOMPARE(chosen, folder.filePath(QStringLiteral("tool")));
   }
 
   void cancelOnTheSecondStepCreatesNothing() {

@@ -269,6 +269,8 @@ TEST(DebianPackage, BuiltFromTheInstall) {
   const Outcome depends = RunTool({"dpkg-deb", "--field", deb.string(), "Depends"});
   EXPECT_NE(depends.out.find("libqt6core6"), std::string::npos) << depends.out;
   EXPECT_NE(depends.out.find("libglib2.0-0"), std::string::npos) << depends.out;
+  // Qt's German texts beside ours.
+  EXPECT_NE(depends.out.find("qt6-translations-l10n"), std::string::npos) << depends.out;
 
   const fs::path control = work / "control";
   ASSERT_EQ(RunTool({"dpkg-deb", "--control", deb.string(), control.string()}).status, 0);

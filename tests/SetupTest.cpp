@@ -2,7 +2,9 @@
 // private XDG folders and a real action file: the first show, the OK rule, the Messages page's
 // enabling rules (with a system-log socket of the test's own or none), the interval, OK reaching
 // settings file and event log, Cancel leaving the settings file alone while the Actions page's
-// work stays, the action list's click and key rules, and over-long paths refused.
+// work stays, the action list's click and key rules (shortcuts, Tab and modifier keys keep the
+// tracked row) and its grid lines, the log file chosen through the real save-style dialog, and
+// over-long paths refused.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,7 +14,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -380,6 +384,138 @@ class SetupTest : public QObject {
       QCOMPARE(list->topLevelItemCount(), rows);
       sheet->reject();
     });
+  }
+
+  // Keys of the list itself clear the tracked row; the page's keys (focus moves, modifiers,
+  // shortcuts) keep it.
+  void actionListKeyClasses_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("tracked");
+    const int none = Qt::NoModifier;
+    QTest::newRow("printable") << int(Qt::Key_Q) << none << -1;
+    QTest::newRow("Down moves") << int(Qt::Key_Down) << none << 2;
+    QTest::newRow("Up moves") << int(Qt::Key_Up) << none << 0;
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << none << 1;
+    QTest::newRow("Alt") << int(Qt::Key_Alt) << none << 1;
+    QTest::newRow("Shift") << int(Qt::Key_Shift) << none << 1;
+    QTest::newRow("Alt+letter of no button") << int(Qt::Key_Z) << int(Qt::AltModifier) << 1;
+  }
+  void actionListKeyClasses() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, tracked);
+    for (const char* name : {"one", "two"}) {
+      ActionRecord rec{};
+      fixedtext::Set(rec.description, name);
+      QVERIFY(Actions().Add(rec));
+    }
+    Run([&](CSetup* sheet) {
+      SwitchTab(sheet, 1);
+      CSetupB* page = &sheet->actionsPage;
+      auto* list = Control<QTreeWidget>(page, CSetupB::kIdList);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                        list->visualItemRect(list->topLevelItem(1)).center());
+      QCOMPARE(page->TrackedRow(), 1);
+      QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+      QCOMPARE(page->TrackedRow(), tracked);
+      QCOMPARE(Control<QPushButton>(page, CSetupB::kIdRemove)->isEnabled(), tracked != -1);
+      sheet->reject();
+    });
+  }
+
+  // The Remove button's Alt+R, pressed in the list, removes the clicked action.
+  void altRemoveActsOnTheTrackedRow() {
+    ActionRecord rec{};
+    fixedtext::Set(rec.description, "doomed");
+    QVERIFY(Actions().Add(rec));
+    const int asked = uikit::LastQuestion().count;
+    Run([&](CSetup* sheet) {
+      sheet->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(sheet));
+      SwitchTab(sheet, 1);
+      CSetupB* page = &sheet->actionsPage;
+      auto* list = Control<QTreeWidget>(page, CSetupB::kIdList);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                        list->visualItemRect(list->topLevelItem(1)).center());
+      list->setFocus();
+      uikit::SetNextAnswer(uikit::kAnswerYes);
+      QTest::keyClick(list, Qt::Key_R, Qt::AltModifier);
+      // The button clicks itself a moment later.
+      QTRY_COMPARE(uikit::LastQuestion().count, asked + 1);
+      QCOMPARE(list->topLevelItemCount(), 1);
+      sheet->reject();
+    });
+    QCOMPARE(Actions().Find(rec.id)->inUse, 0);
+  }
+
+  // Grid lines run between the rows and between the columns.
+  void actionListHasGridLines() {
+    Run([&](CSetup* sheet) {
+      SwitchTab(sheet, 1);
+      auto* list = Control<QTreeWidget>(&sheet->actionsPage, CSetupB::kIdList);
+      QCOMPARE(list->topLevelItemCount(), 1);
+      QImage shot = list->viewport()->grab().toImage();
+      const QRgb base = list->palette().color(QPalette::Base).rgb();
+      const QRect row = list->visualItemRect(list->topLevelItem(0));
+      const int columnEdge = list->columnWidth(0) - 1;
+      // Below the first row, where no row follows, and at the column border under the text.
+      const QRgb underRow = shot.pixel(row.width() / 2, row.bottom());
+      const QRgb atColumn = shot.pixel(columnEdge, row.center().y());
+      QVERIFY2(underRow != base, "no line under the row");
+      QVERIFY2(atColumn != base, "no line between the columns");
+      QCOMPARE(shot.pixel(columnEdge - 3, row.bottom() + 4), base);
+      sheet->reject();
+    });
+  }
+
+  // The log file's "..." names a file that need not exist, through the real dialog: a new name
+  // comes back with the log extension, an existing file without an overwrite question.
+  void logChooserTakesANewOrExistingName_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("a new file") << "fresh"
+                                << "fresh.log";
+    QTest::newRow("an existing file") << "old.log"
+                                      << "old.log";
+  }
+  void logChooserTakesANewOrExistingName() {
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile old(folder.filePath(QStringLiteral("old.log")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    settings_->Log = 1;
+    settings_->LogType = 0;
+    settings_->LogFile = folder.filePath(QStringLiteral("old.log")).toStdString();
+    const int files = uikit::FileQuestionCount();
+    bool overwriteAsked = false;
+    Run([&](CSetup* sheet) {
+      CSetupA* page = &sheet->messages;
+      ModalScript dialogs;
+      dialogs
+          .On<QFileDialog>([&](QFileDialog* dialog) {
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name != nullptr);
+            name->setText(typed);
+            QTest::keyClick(name, Qt::Key_Return);
+          })
+          .On<QMessageBox>([&](QMessageBox* box) {
+            overwriteAsked = true;
+            box->reject();
+          });
+      QTest::mouseClick(Control<QPushButton>(page, CSetupA::kIdBrowseLog), Qt::LeftButton);
+      QCOMPARE(Control<QLineEdit>(page, CSetupA::kIdLogFile)->text(), folder.filePath(chosen));
+      QCOMPARE(dialogs.Pending(), 1);
+      sheet->reject();
+    });
+    QCOMPARE(uikit::FileQuestionCount(), files + 1);
+    QVERIFY(uikit::LastFileChooser() == uikit::FileChooser::kSave);
+    QVERIFY(!overwriteAsked);
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("fresh.log"))));
   }
 
   void removeAsksFirst_data() {

@@ -1,19 +1,64 @@
 // The status dialog over a share list whose shares a fake network drives: rows and lamps, the
-// button rules, the mouse and keyboard rules, the removal question, live rows and closing. The
-// share list keeps its shares by drive letter, highest first: rows H, G, F.
+// button rules, the mouse and keyboard rules (shortcuts, Tab and modifier keys keep the selected
+// row), the selected row drawn with its texts, a cut path's tooltip, the removal question, live
+// rows and closing. The share list keeps its shares by drive letter, highest first: rows H, G, F.
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <map>
 #include <memory>
 
+#include "ModalScript.h"
 #include "TrayFixture.h"
+#include "platform/FixedText.h"
 #include "ui/LinkLabel.h"
 #include "ui/StatusDlg.h"
 #include "ui/UiKit.h"
+#include "ui/sharesheet/ShareSheet.h"
 
 using traytest::ShareWorld;
+
+namespace {
+
+int Distance(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+         std::abs(qBlue(a) - qBlue(b));
+}
+
+// The colour most pixels of the picture have: a cell's background.
+QRgb Background(const QImage& image) {
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+  }
+  QRgb best = 0;
+  int most = -1;
+  for (const auto& [colour, count] : counts) {
+    if (count > most) {
+      best = colour;
+      most = count;
+    }
+  }
+  return best;
+}
+
+// Pixels that stand out from the background: the drawn text.
+int Ink(const QImage& image) {
+  const QRgb background = Background(image);
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (Distance(image.pixel(x, y), background) > 120) ++ink;
+    }
+  }
+  return ink;
+}
+
+}  // namespace
 
 class StatusDlgTest : public QObject {
   Q_OBJECT
@@ -215,23 +260,37 @@ class StatusDlgTest : public QObject {
   void keys_data() {
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("selected");
-    QTest::newRow("Up on the first row") << 0 << int(Qt::Key_Up) << 0;
-    QTest::newRow("Down on the last row") << 2 << int(Qt::Key_Down) << 2;
-    QTest::newRow("Down moves") << 0 << int(Qt::Key_Down) << 1;
-    QTest::newRow("Up moves") << 2 << int(Qt::Key_Up) << 1;
-    QTest::newRow("another key clears") << 1 << int(Qt::Key_Space) << -1;
-    QTest::newRow("a letter clears") << 0 << int(Qt::Key_A) << -1;
+    const int none = Qt::NoModifier;
+    QTest::newRow("Up on the first row") << 0 << int(Qt::Key_Up) << none << 0;
+    QTest::newRow("Down on the last row") << 2 << int(Qt::Key_Down) << none << 2;
+    QTest::newRow("Down moves") << 0 << int(Qt::Key_Down) << none << 1;
+    QTest::newRow("Up moves") << 2 << int(Qt::Key_Up) << none << 1;
+    QTest::newRow("another key clears") << 1 << int(Qt::Key_Space) << none << -1;
+    QTest::newRow("a letter clears") << 0 << int(Qt::Key_A) << none << -1;
+    QTest::newRow("a capital letter clears") << 0 << int(Qt::Key_A) << int(Qt::ShiftModifier) << -1;
+    QTest::newRow("Home clears") << 2 << int(Qt::Key_Home) << none << -1;
+    // The dialog's keys: focus moves, modifiers and shortcuts leave the selection alone.
+    QTest::newRow("Tab keeps") << 1 << int(Qt::Key_Tab) << none << 1;
+    QTest::newRow("Shift+Tab keeps") << 1 << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 1;
+    QTest::newRow("Alt alone keeps") << 2 << int(Qt::Key_Alt) << none << 2;
+    QTest::newRow("Shift alone keeps") << 2 << int(Qt::Key_Shift) << none << 2;
+    QTest::newRow("Control alone keeps") << 0 << int(Qt::Key_Control) << none << 0;
+    QTest::newRow("Alt+letter of no button keeps")
+        << 0 << int(Qt::Key_X) << int(Qt::AltModifier) << 0;
+    QTest::newRow("Control+letter keeps") << 1 << int(Qt::Key_C) << int(Qt::ControlModifier) << 1;
   }
   void keys() {
     QFETCH(int, start);
     QFETCH(int, key);
+    QFETCH(int, modifiers);
     QFETCH(int, selected);
     Open();
     ClickRow(start);
     const QString connectBefore = Button(CStatusDlg::kIdConnect)->text();
     const int refills = dialog_->RefillCount();
-    QTest::keyClick(Tree(), Qt::Key(key));
+    QTest::keyClick(Tree(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(dialog_->SelectedRow(), selected);
     // No key rebuilds the list: a move keeps a row selected, another key refills nothing.
     QCOMPARE(dialog_->RefillCount(), refills);
@@ -246,6 +305,125 @@ class StatusDlgTest : public QObject {
           selected == 0 ? QStringLiteral("&Connect") : QStringLiteral("&Disconnect");
       QCOMPARE(Button(CStatusDlg::kIdConnect)->text(), expected);
     }
+  }
+
+  // A button's Alt+letter, pressed while the list has the focus, acts on the clicked row.
+  void shortcutsActOnTheClickedRow_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("lamp");       // the row's lamp afterwards
+    QTest::addColumn<bool>("asked");     // the removal question came
+    QTest::addColumn<QString>("sheet");  // the share sheet's caption, when it opened
+    QTest::newRow("Alt+D disconnects F:") << 2 << int(Qt::Key_D) << 2 << false << QString();
+    QTest::newRow("Alt+C connects H:, host still down")
+        << 0 << int(Qt::Key_C) << 2 << false << QString();
+    QTest::newRow("Alt+F fails F: over") << 2 << int(Qt::Key_F) << 1 << false << QString();
+    QTest::newRow("Alt+R asks to remove G:") << 1 << int(Qt::Key_R) << 1 << true << QString();
+    QTest::newRow("Alt+E edits H:") << 0 << int(Qt::Key_E) << 2 << false << "Edit share";
+  }
+  void shortcutsActOnTheClickedRow() {
+    QFETCH(int, row);
+    QFETCH(int, key);
+    QFETCH(int, lamp);
+    QFETCH(bool, asked);
+    QFETCH(QString, sheet);
+    Open();
+    const QString drive = Cell(row, 1);
+    // Shortcuts reach the active window only.
+    dialog_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog_.get()));
+    ClickRow(row);
+    Tree()->setFocus();
+    const int questions = uikit::LastQuestion().count;
+    if (asked) uikit::SetNextAnswer(uikit::kAnswerNo);
+    QString shown;
+    ModalScript script;
+    script.On<CShare>([&](CShare* share) {
+      shown = share->windowTitle();
+      share->reject();
+    });
+    QTest::keyClick(Tree(), Qt::Key(key), Qt::AltModifier);
+    // The button clicks itself a moment later, and every button ends with no row selected.
+    QTRY_COMPARE(dialog_->SelectedRow(), -1);
+    QCOMPARE(uikit::LastQuestion().count, questions + (asked ? 1 : 0));
+    QCOMPARE(shown, sheet);
+    const int at = Tree()->topLevelItemCount() > row && Cell(row, 1) == drive ? row : -1;
+    QVERIFY2(at >= 0, qPrintable(drive));
+    QCOMPARE(Lamp(at), lamp);
+  }
+
+  // A selected row reads like any other, on the highlight of the user's palette.
+  void selectedRowShowsItsTexts_data() {
+    QTest::addColumn<QColor>("highlight");  // invalid: the style's own
+    QTest::addColumn<QColor>("highlightedText");
+    QTest::newRow("the style's colours") << QColor() << QColor();
+    QTest::newRow("a dark highlight") << QColor(0x80, 0x20, 0x20) << QColor(Qt::white);
+    QTest::newRow("a light highlight") << QColor(0xff, 0xe0, 0x80) << QColor(Qt::black);
+  }
+  void selectedRowShowsItsTexts() {
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, highlightedText);
+    Open();
+    QTreeWidget* tree = Tree();
+    if (highlight.isValid()) {
+      QPalette palette = tree->palette();
+      palette.setColor(QPalette::Highlight, highlight);
+      palette.setColor(QPalette::HighlightedText, highlightedText);
+      tree->setPalette(palette);
+    }
+    // Row 2 is F:; its drive, path, count and free space, inside the grid lines.
+    const auto cells = [&] {
+      std::vector<QImage> images;
+      for (int column = 1; column <= 4; ++column) {
+        const QRect cell = tree->visualRect(tree->model()->index(2, column)).adjusted(2, 2, -2, -2);
+        images.push_back(tree->viewport()->grab(cell).toImage());
+      }
+      return images;
+    };
+    const std::vector<QImage> plain = cells();
+    ClickRow(2);
+    tree->setFocus();
+    QCOMPARE(dialog_->SelectedRow(), 2);
+    QVERIFY(tree->topLevelItem(2)->isSelected());
+    const std::vector<QImage> selected = cells();
+    const QColor expected = tree->palette().color(QPalette::Active, QPalette::Highlight);
+    for (int i = 0; i < 4; ++i) {
+      const QString column = QString::number(i + 1);
+      QVERIFY2(Ink(plain[i]) > 10, qPrintable(column));
+      // The text is drawn, about as much of it as without the selection ...
+      QVERIFY2(Ink(selected[i]) * 2 > Ink(plain[i]), qPrintable(column));
+      // ... on the highlight colour.
+      QVERIFY2(Distance(Background(selected[i]), expected.rgb()) < 40, qPrintable(column));
+    }
+  }
+
+  // A path the column cuts short shows whole in its tooltip; one that fits has none.
+  void cutPathHasItsTooltip() {
+    world_ = std::make_unique<ShareWorld>(0);
+    const std::string longShare(90, 'x');
+    ShareRecord cut = traytest::Remote('K', "nasD", longShare.c_str());
+    ShareRecord whole = traytest::Remote('J', "nasD", "short");
+    QVERIFY(world_->list->StoreShare(cut));
+    QVERIFY(world_->list->StoreShare(whole));
+    world_->count = 2;
+    QVERIFY(world_->Start());
+    dialog_ = std::make_unique<CStatusDlg>(*world_->list, 1);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QTreeWidget* tree = Tree();
+    const auto hover = [&](int row) {
+      const QRect rect = tree->visualRect(tree->model()->index(row, 2));
+      QHelpEvent help(QEvent::ToolTip, rect.center(), tree->viewport()->mapToGlobal(rect.center()));
+      QApplication::sendEvent(tree->viewport(), &help);
+    };
+    QCOMPARE(Cell(0, 1), QStringLiteral("K:"));
+    const QString full = QStringLiteral("\\\\nasD\\") + QString::fromStdString(longShare);
+    QCOMPARE(Cell(0, 2), full);
+    hover(0);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), full);
+    hover(1);
+    QTRY_VERIFY(!QToolTip::isVisible());
   }
 
   void keyWithoutSelectionDoesNothing() {

@@ -1,27 +1,34 @@
 // The German user interface: the translation file is complete and current with the code, the
 // compiled translation built into the program holds every German text, the user's locale picks
-// it, and the real dialogs and the tray menu read German under a German locale (pictures of them
-// land in the build folder as orbelin-de-*.png). Runs with
+// it together with Qt's own German (the buttons of a question, the file dialog, an edit field's
+// context menu), and the real dialogs and the tray menu read German under a German locale
+// (pictures of them land in the build folder as orbelin-de-*.png). Runs with
 // LANG=de_DE.UTF-8 on the offscreen platform, with the translation installed exactly as the tray
 // program installs it.
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -36,6 +43,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/StatusDlg.h"
 #include "ui/Strings.h"
+#include "ui/Translations.h"
 #include "ui/UiKit.h"
 #include "ui/preferences/IntervalPage.h"
 #include "ui/preferences/MessagesPage.h"
@@ -321,6 +329,10 @@ const DialogText kDialogTexts[] = {
     {"CWizardStep", "Cancel", "Abbrechen"},
     {"CWizardStep", "Create action", "Aktion anlegen"},
     {"CAboutDlg", "Exit", "Zurück"},
+    {"CAboutDlg", "Copyright (c) Tamrik.\nAll rights reserved.\n\nNews and updates:",
+     "Copyright (c) Tamrik.\nAlle Rechte vorbehalten.\n\nNeuigkeiten und Updates:"},
+    {"uikit", "Executable files (*)", "Ausführbare Dateien (*)"},
+    {"uikit", "All files (*)", "Alle Dateien (*)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(GermanColumn, DialogTexts, ::testing::ValuesIn(kDialogTexts));
@@ -483,16 +495,96 @@ TEST_F(GermanWidgets, AboutBoxAndWizard) {
   SaveShot(first, "orbelin-de-action-wizard.png");
 }
 
+// Runs `body` on the modal window of type T that `start` opens, then lets `start` return.
+template <typename T>
+void InsideModal(const std::function<void()>& start, const std::function<void(T*)>& body) {
+  bool ran = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* active = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (active == nullptr || ran) return;
+    ran = true;
+    body(active);
+  });
+  poll.start();
+  start();
+  EXPECT_TRUE(ran);
+}
+
+QString Plain(QString text) {
+  return text.remove(QLatin1Char('&'));
+}
+
+TEST_F(GermanWidgets, QtsOwnButtonsOfAQuestionReadGerman) {
+  InsideModal<QMessageBox>(
+      [] {
+        uikit::Ask(nullptr, strings::Get(strings::kNasShutdownQuestion),
+                   strings::Get(strings::kNasShutdownCaption), uikit::Buttons::kYesNo,
+                   uikit::Icon::kQuestion);
+      },
+      [](QMessageBox* box) {
+        QStringList buttons;
+        for (QAbstractButton* b : box->buttons()) buttons << Plain(b->text());
+        buttons.sort();
+        EXPECT_EQ(buttons, QStringList({"Ja", "Nein"}));
+        EXPECT_EQ(box->text(), QStringLiteral("Wollen Sie die NAS wirklich\nherunterfahren?"));
+        SaveShot(*box, "orbelin-de-question.png");
+        box->reject();
+      });
+}
+
+TEST_F(GermanWidgets, QtsOwnFileDialogReadsGerman) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  InsideModal<QFileDialog>(
+      [&] {
+        uikit::AskSaveFileName(nullptr, QString(), folder.filePath(QStringLiteral("orbelin.log")),
+                               strings::Get(strings::kLogFilter), QStringLiteral("log"));
+      },
+      [](QFileDialog* dialog) {
+        const auto label = [dialog](const char* name) {
+          auto* l = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+          return l != nullptr ? Plain(l->text()) : QStringLiteral("(missing)");
+        };
+        EXPECT_EQ(label("lookInLabel"), QStringLiteral("Suchen in:"));
+        EXPECT_EQ(label("fileNameLabel"), QStringLiteral("Dateiname:"));
+        EXPECT_EQ(label("fileTypeLabel"), QStringLiteral("Dateien des Typs:"));
+        QStringList buttons;
+        for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+          buttons << Plain(b->text());
+        }
+        buttons.sort();
+        EXPECT_EQ(buttons, QStringList({"Abbrechen", "Speichern"}));
+        EXPECT_EQ(dialog->nameFilters(), QStringList({"Logdatei (*.log)"}));
+        SaveShot(*dialog, "orbelin-de-file-dialog.png");
+        dialog->reject();
+      });
+}
+
+TEST_F(GermanWidgets, QtsOwnEditMenuReadsGerman) {
+  QLineEdit edit(QStringLiteral("\\\\nasA\\data"));
+  edit.show();
+  std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  QStringList entries;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator()) entries << Plain(action->text()).section(QLatin1Char('\t'), 0, 0);
+  }
+  for (const char* entry : {"Rückgängig", "Wiederherstellen", "Ausschneiden", "Kopieren",
+                            "Einfügen", "Löschen", "Alles auswählen"}) {
+    EXPECT_TRUE(entries.contains(QString::fromUtf8(entry)))
+        << entry << " in " << entries.join(", ").toStdString();
+  }
+  menu->popup(QPoint(0, 0));
+  SaveShot(*menu, "orbelin-de-edit-menu.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // As the tray program does it: the user's locale picks the translation, nothing else.
-  QTranslator translator;
-  if (translator.load(QLocale(), QStringLiteral("orbelin"), QStringLiteral("_"),
-                      QStringLiteral(":/i18n"))) {
-    QApplication::installTranslator(&translator);
-  }
+  // As the tray program does it: the user's locale picks both translations, nothing else.
+  uikit::InstallTranslations();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -30,3 +30,16 @@ add_dependencies(install_test orbelin popnote)
 # its leak check at exit cannot follow (as in the end-to-end runs).
 set_property(TEST install_test APPEND PROPERTY ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
+
+# Every text of every window fits its control, in both languages, at the user's font and a larger
+# one; the German windows land in the build folder as orbelin-de-fit-*.png and
+# orbelin-de-large-*.png.
+add_executable(TextFitTest TextFitTest.cpp)
+set_target_properties(TextFitTest PROPERTIES AUTOMOC ON)
+target_include_directories(TextFitTest PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(TextFitTest PRIVATE orbelin_ui Qt6::Test)
+target_compile_definitions(TextFitTest PRIVATE ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")
+orbelin_warnings(TextFitTest)
+add_test(NAME TextFitTest COMMAND TextFitTest)
+set_tests_properties(TextFitTest PROPERTIES TIMEOUT 240 LABELS "i18n;editors"
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "ui/LinkLabel.h"
+#include "ui/TextFit.h"
 #include "ui/UiKit.h"
 
 #ifndef ORBELIN_MAKER_URL
@@ -70,7 +71,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 
   link_ = new CLinkLabel(MakerUrl(), this);
   uikit::SetControlId(link_, kIdLink);
-  uikit::Place(link_, units, 95, 125, 77 + 40, 12);
+  uikit::Place(link_, units, 95, 125, 77, 12);
   link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   auto* exit = new QPushButton(tr("Exit"), this);
@@ -90,5 +91,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
       .SetTextColor(QColor(0, 0, 255))
       .SetFontUnderline(true)
       .SetLinkCursor(uikit::HandCursor());
+  // With the labels' fonts set, every text grows to what it needs, and the box with it.
+  uikit::FitToText(this);
   exit->setFocus();
 }

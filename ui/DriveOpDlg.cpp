@@ -5,6 +5,7 @@
 
 #include "core/ShareList.h"
 #include "ui/Strings.h"
+#include "ui/TextFit.h"
 #include "ui/UiKit.h"
 
 CDriveOpDlg::CDriveOpDlg(CShareList& list, QWidget* parent)
@@ -25,6 +26,8 @@ CDriveOpDlg::CDriveOpDlg(CShareList& list, QWidget* parent)
   uikit::Place(text_, units, 34, 1, 102, 19);
   text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   text_->setTextFormat(Qt::PlainText);
+  // The template's text is two lines high: a long status line wraps.
+  text_->setWordWrap(true);
 
   initialised_ = 1;
 }
@@ -39,7 +42,7 @@ void CDriveOpDlg::showEvent(QShowEvent* event) {
   // Only the first show starts the sequence: it must never run a second disconnect.
   if (started_ || event->spontaneous()) return;
   started_ = true;
-  if (initialised_) text_->setText(strings::Format(strings::kDetectStatus, driveLetter_));
+  if (initialised_) SetText(strings::Format(strings::kDetectStatus, driveLetter_));
   raise();
   activateWindow();
   PostStep(0, 0);
@@ -55,6 +58,12 @@ void CDriveOpDlg::PostStep(int step, int delayMs) {
   QTimer::singleShot(delayMs, this, [this, step] { RunStep(step); });
 }
 
+void CDriveOpDlg::SetText(const QString& text) {
+  text_->setText(text);
+  // A status line longer than the template's two lines grows the popup.
+  uikit::FitToText(this);
+}
+
 void CDriveOpDlg::SetIcon(int id) {
   iconId_ = id;
   icon_->setPixmap(uikit::ResourcePixmap(id));
@@ -67,14 +76,14 @@ void CDriveOpDlg::RunStep(int step) {
     switch (step) {
       case 1:
         SetIcon(uikit::kIconFailure);
-        text_->setText(strings::Format(strings::kDisconnectDrive, driveLetter_));
+        SetText(strings::Format(strings::kDisconnectDrive, driveLetter_));
         break;
       case 2:
         list_.DisconnectDrive(shareId_);
         break;
       case 3:
         SetIcon(uikit::kIconSuccess);
-        text_->setText(strings::Format(strings::kConnectDrive, driveLetter_));
+        SetText(strings::Format(strings::kConnectDrive, driveLetter_));
         break;
       case 4:
         list_.ConnectDrive(shareId_);

@@ -41,6 +41,7 @@ class CDriveOpDlg : public QDialog {
   void PostStep(int step, int delayMs);
   void RunStep(int step);
   void SetIcon(int id);
+  void SetText(const QString& text);
 
   CShareList& list_;
   QLabel* text_ = nullptr;

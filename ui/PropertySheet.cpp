@@ -7,6 +7,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "ui/TextFit.h"
+
 CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int startPage)
     : QDialog(parent), startPage_(startPage) {
   setWindowTitle(caption);
@@ -33,6 +35,8 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int star
   connect(cancel_, &QPushButton::clicked, this, &CPropertySheet::reject);
 
   auto* buttons = new QHBoxLayout;
+  // The buttons stand apart as the platform's property sheets have them: 4 dialog units.
+  buttons->setSpacing(uikit::DluToPixelsX(uikit::MeasureBaseUnits(font()), 4));
   buttons->addStretch(1);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
@@ -49,6 +53,8 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int star
 }
 
 void CPropertySheet::AddPage(CPropertyPage* page) {
+  // The page is built: its texts grow to what they need, and the page with them.
+  uikit::FitToText(page);
   page->AttachTo(this);
   pages_.push_back(page);
   stack_->addWidget(page);

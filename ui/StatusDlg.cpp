@@ -11,8 +11,10 @@
 #include <QPushButton>
 
 #include "core/ShareList.h"
+#include "ui/GridDelegate.h"
 #include "ui/LinkLabel.h"
 #include "ui/Strings.h"
+#include "ui/TextFit.h"
 #include "ui/UiKit.h"
 #include "ui/sharesheet/EditShare.h"
 
@@ -104,9 +106,8 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   tree_->setIconSize(QSize(16, 16));
   tree_->header()->setSectionsMovable(false);
   tree_->header()->setStretchLastSection(false);
-  tree_->setStyleSheet(
-      QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; "
-                     "border-bottom: 1px solid #d8d8d8; }"));
+  // Grid lines drawn beside the style's own cells, so a selected row reads like any other.
+  tree_->setItemDelegate(new CGridDelegate(tree_));
   tree_->installEventFilter(this);
   tree_->viewport()->installEventFilter(this);
 
@@ -114,6 +115,7 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   uikit::SetControlId(add_, kIdAdd);
   uikit::Place(add_, units, 3, 143, 50, 14);
   add_->setAutoDefault(false);
+  uikit::ReserveTexts(add_, {strings::Get(strings::kEdit)});
 
   remove_ = new QPushButton(tr("&Remove"), this);
   uikit::SetControlId(remove_, kIdRemove);
@@ -124,6 +126,7 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   uikit::SetControlId(connect_, kIdConnect);
   uikit::Place(connect_, units, 103, 143, 50, 14);
   connect_->setAutoDefault(false);
+  uikit::ReserveTexts(connect_, {strings::Get(strings::kDisconnect)});
 
   failover_ = new QPushButton(tr("&Failover"), this);
   uikit::SetControlId(failover_, kIdFailover);
@@ -172,6 +175,8 @@ CStatusDlg::~CStatusDlg() {
 
 void CStatusDlg::Initialise() {
   title_->SetFontBold(true);
+  // Every text fits before the columns take the list's width.
+  uikit::FitToText(this);
 
   const int w = tree_->fontMetrics().horizontalAdvance(QStringLiteral("0"));
   const int client = tree_->width() - 2 * tree_->frameWidth();
@@ -246,7 +251,10 @@ bool CStatusDlg::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonRelease) {
     OnListClick(static_cast<QMouseEvent*>(event)->position().toPoint());
   } else if (watched == tree_ && event->type() == QEvent::KeyPress) {
-    OnListKey(static_cast<QKeyEvent*>(event)->key());
+    // Tab, modifier keys and shortcuts (a button's Alt+letter) are the dialog's: they act on the
+    // selected row and keep it.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (uikit::IsListKey(*key)) OnListKey(key->key());
   }
   // The list still moves its own highlight as usual.
   return QDialog::eventFilter(watched, event);

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 #include <optional>
 
@@ -40,6 +43,29 @@ const char* ResourcePath(int id) {
   }
 }
 
+// Hides the files the user may not run while the program chooser's first filter is chosen;
+// folders stay, to walk through.
+class ExecutablesOnly : public QSortFilterProxyModel {
+ public:
+  explicit ExecutablesOnly(QObject* parent) : QSortFilterProxyModel(parent) {}
+  void SetActive(bool active) {
+    active_ = active;
+    invalidateFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    if (!active_) return true;
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files == nullptr) return true;
+    const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+    return info.isDir() || info.isExecutable();
+  }
+
+ private:
+  bool active_ = true;
+};
+
 void EnsureResources() {
   static const bool done = [] {
     InitUiResources();
@@ -53,6 +79,7 @@ std::optional<int> nextAnswer;
 Question lastQuestion;
 std::optional<QString> nextFileName;
 int fileQuestions = 0;
+FileChooser lastFileChooser = FileChooser::kNone;
 QString lastFileFilter;
 int beeps = 0;
 
@@ -214,16 +241,92 @@ QString FileFilter(const QString& pipeFilter) {
   return filters.join(QStringLiteral(";;"));
 }
 
+bool IsListKey(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return false;
+    default:
+      break;
+  }
+  return (event.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) == 0;
+}
+
+namespace {
+
+// Counts the question and hands out a queued test answer, if there is one.
+std::optional<QString> FileQuestion(FileChooser chooser, const QString& pipeFilter) {
+  ++fileQuestions;
+  lastFileChooser = chooser;
+  lastFileFilter = pipeFilter;
+  std::optional<QString> queued = nextFileName;
+  nextFileName.reset();
+  return queued;
+}
+
+}  // namespace
+
 QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& startPath,
                         const QString& pipeFilter) {
-  ++fileQuestions;
-  lastFileFilter = pipeFilter;
-  if (nextFileName) {
-    const QString name = *nextFileName;
-    nextFileName.reset();
-    return name;
-  }
+  if (auto queued = FileQuestion(FileChooser::kOpen, pipeFilter)) return *queued;
   return QFileDialog::getOpenFileName(parent, caption, startPath, FileFilter(pipeFilter));
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& startPath,
+                        const QString& pipeFilter, const QString& defaultSuffix) {
+  if (auto queued = FileQuestion(FileChooser::kSave, pipeFilter)) return *queued;
+  QFileDialog dialog(parent, caption, startPath);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setDefaultSuffix(defaultSuffix);
+  const QString filter = FileFilter(pipeFilter);
+  if (!filter.isEmpty()) dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
+}
+
+QString ProgramsFilterName() {
+  return QCoreApplication::translate("uikit", "Executable files (*)");
+}
+
+QString AllFilesFilterName() {
+  return QCoreApplication::translate("uikit", "All files (*)");
+}
+
+QString AskProgramFileName(QWidget* parent, const QString& caption, const QString& startPath,
+                           const QString& pipeFilter) {
+  if (auto queued = FileQuestion(FileChooser::kProgram, pipeFilter)) return *queued;
+  QFileDialog dialog(parent, caption, startPath);
+  // Which files may run is a question of their mode, not their name: only Qt's own chooser
+  // takes the filter that asks it.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  auto* executables = new ExecutablesOnly(&dialog);
+  dialog.setProxyModel(executables);
+  QStringList filters = {ProgramsFilterName(), AllFilesFilterName()};
+  const QString more = FileFilter(pipeFilter);
+  if (!more.isEmpty()) filters += more.split(QStringLiteral(";;"));
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.constFirst());
+  QObject::connect(
+      &dialog, &QFileDialog::filterSelected, executables,
+      [executables](const QString& name) { executables->SetActive(name == ProgramsFilterName()); });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
 }
 
 void SetNextFileName(const QString& fileName) {
@@ -232,6 +335,10 @@ void SetNextFileName(const QString& fileName) {
 
 int FileQuestionCount() {
   return fileQuestions;
+}
+
+FileChooser LastFileChooser() {
+  return lastFileChooser;
 }
 
 QString LastFileFilter() {

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QObject>
 #include <QPixmap>
@@ -74,18 +75,38 @@ struct Question {
 };
 const Question& LastQuestion();
 
+// Whether a key press is one a list acts on itself: not a modifier key on its own, not Tab or
+// Backtab (they move the focus), not a shortcut (a key held with Alt, Control or Meta, such as a
+// button's Alt+letter). The lists' key rules apply to these keys only; the others are the
+// dialog's and leave the selection alone.
+bool IsListKey(const QKeyEvent& event);
+
 // Converts a filter of the form "Programs (*.exe)|*.exe|Batchfiles (*.bat)|*.bat||" into the
 // form file dialogs take ("Programs (*.exe);;Batchfiles (*.bat)").
 QString FileFilter(const QString& pipeFilter);
-// Asks for an existing file. Returns the chosen path, or an empty text when cancelled. With a
-// name queued by SetNextFileName nothing is shown and that name is returned once (an empty
-// name plays a cancelled dialog).
+// The file choosers. Each returns the chosen path, or an empty text when cancelled. With a name
+// queued by SetNextFileName nothing is shown and that name is returned once (an empty name plays
+// a cancelled dialog).
+enum class FileChooser { kNone, kOpen, kSave, kProgram };
+// An existing file.
 QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& startPath,
                         const QString& pipeFilter);
+// A file to write to, which need not exist yet; an existing one is taken without asking, since
+// the program appends to it rather than replacing it.
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& startPath,
+                        const QString& pipeFilter, const QString& defaultSuffix);
+// An existing program: the chooser starts on the executable files, then offers all files, then
+// the filters of `pipeFilter`.
+QString AskProgramFileName(QWidget* parent, const QString& caption, const QString& startPath,
+                           const QString& pipeFilter);
 void SetNextFileName(const QString& fileName);
-// How often AskOpenFileName ran, and the filter it was given last: for tests.
+// How often a chooser ran, which one ran last and the filter it was given: for tests.
 int FileQuestionCount();
+FileChooser LastFileChooser();
 QString LastFileFilter();
+// The names of the program chooser's first two filters, as the chooser shows them.
+QString ProgramsFilterName();
+QString AllFilesFilterName();
 
 // Shows the wait cursor for its lifetime; guards nest.
 class WaitCursor {

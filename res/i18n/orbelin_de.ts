@@ -9,9 +9,9 @@ All rights reserved.
 
 News and updates:</source>
         <translation>Copyright (c) Tamrik.
-All rights reserved.
+Alle Rechte vorbehalten.
 
-News and updates:</translation>
+Neuigkeiten und Updates:</translation>
     </message>
     <message>
         <source>Exit</source>
@@ -76,10 +76,6 @@ die Startoptionen:</translation>
 An action cannot start it; please choose a program with a shorter path.</source>
         <translation>Der Pfad des gewählten Programms ist länger als %1 Zeichen.
 Eine Aktion kann es nicht starten; bitte wählen Sie ein Programm mit einem kürzeren Pfad.</translation>
-    </message>
-    <message>
-        <source>All files (*)</source>
-        <translation>Alle Dateien (*)</translation>
     </message>
 </context>
 <context>
@@ -504,6 +500,17 @@ Please restart application.
 Bitte starten Sie die Applikation neu.
 
 </translation>
+    </message>
+</context>
+<context>
+    <name>uikit</name>
+    <message>
+        <source>Executable files (*)</source>
+        <translation>Ausführbare Dateien (*)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 
 #include "platform/FixedText.h"
 #include "reporting/ActionList.h"
+#include "ui/GridDelegate.h"
 #include "ui/Strings.h"
 #include "ui/wizard/ActionWizard.h"
 
@@ -61,6 +62,8 @@ CSetupB::CSetupB(CActionList& actions)
 
 bool CSetupB::OnInitDialog() {
   CPropertyPage::OnInitDialog();
+  // Grid lines and full-row selection.
+  list_->setItemDelegate(new CGridDelegate(list_));
   list_->setAllColumnsShowFocus(true);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setHeaderLabels(
@@ -99,9 +102,10 @@ bool CSetupB::eventFilter(QObject* watched, QEvent* event) {
     trackedRow_ = static_cast<int16_t>(hit.isValid() ? hit.row() : -1);
     Refresh(true);
   } else if (watched == list_ && event->type() == QEvent::KeyPress && trackedRow_ != -1) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    // Tab moves on between the page's controls; it is no key of the list.
-    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
+    const auto* press = static_cast<QKeyEvent*>(event);
+    // Tab, modifier keys and shortcuts are the page's: they keep the tracked row.
+    if (!uikit::IsListKey(*press)) return CPropertyPage::eventFilter(watched, event);
+    const int key = press->key();
     if (key == Qt::Key_Up) {
       if (trackedRow_ > 0) {
         --trackedRow_;

@@ -135,8 +135,12 @@ void CSetupA::ApplyEnablingRules() {
 
 void CSetupA::Browse(QLineEdit* edit, std::string* field, bool mustExist) {
   if (!initialised_) return;
-  const QString filter = strings::Get(mustExist ? strings::kSoundFilter : strings::kLogFilter);
-  const QString chosen = uikit::AskOpenFileName(this, QString(), edit->text(), filter);
+  // A sound must exist; the log file need not, and an existing one is appended to.
+  const QString chosen =
+      mustExist ? uikit::AskOpenFileName(this, QString(), edit->text(),
+                                         strings::Get(strings::kSoundFilter))
+                : uikit::AskSaveFileName(this, QString(), edit->text(),
+                                         strings::Get(strings::kLogFilter), QStringLiteral("log"));
   if (chosen.isEmpty()) return;
   *field = chosen.toStdString();
   // A path over the field's limit is shown whole; leaving the page refuses it.

@@ -69,12 +69,10 @@ void CActionWizardB::OnBack() {
 
 void CActionWizardB::OnBrowse() {
   if (!initialised_) return;
-  // The program filters name Windows' program files; programs here carry no extension, so every
-  // file is offered as well.
-  QString filter = strings::Get(strings::kProgramFilter);
-  while (filter.endsWith(QStringLiteral("||"))) filter.chop(1);
-  filter += tr("All files (*)") + QStringLiteral("|*||");
-  const QString chosen = uikit::AskOpenFileName(this, windowTitle(), QString(), filter);
+  // The chooser starts on the files that may run, then all files; the table's filters, which
+  // name Windows' program files, come last.
+  const QString chosen = uikit::AskProgramFileName(this, windowTitle(), QString(),
+                                                   strings::Get(strings::kProgramFilter));
   if (chosen.isEmpty()) return;
   if (CTextLimit::Bytes(chosen) > kTextLimit) {
     uikit::Ask(this, PathTooLongMessage(), windowTitle(), uikit::Buttons::kOk,

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "ui/TextFit.h"
+
 CWizardStep::CWizardStep(const QString& caption, QWidget* parent)
     : QDialog(parent), units_(uikit::MeasureBaseUnits(uikit::DialogFont())) {
   setWindowTitle(caption);
@@ -51,6 +53,8 @@ void CWizardStep::AddButtons(const QString& defaultText) {
 
 int CWizardStep::Visit() {
   OnInitDialog();
+  // The heading's font is set by the initialisation: the texts are fitted after it.
+  uikit::FitToText(this);
   return exec();
 }
 
@@ -65,6 +69,8 @@ void CWizardStep::Place(QWidget* control, int x, int y, int width, int height) c
 void CWizardStep::AddLabel(const QString& text, int x, int y, int width, int height) {
   auto* label = new QLabel(text, this);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // A template text of more than one line (8 units each) wraps where its lines are too long.
+  label->setWordWrap(height >= 16);
   Place(label, x, y, width, height);
 }
 
