@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/StallTrace.h"
 #include "platform/EndSignals.h"
 #include "shell/StartUp.h"
 #include "ui/Translations.h"
@@ -78,6 +79,13 @@ int CMonitorApp::Run(int argc, char** argv, platform::EndSignals* endSignals) {
   // Ours and Qt's own (its buttons, file dialogs and context menus), by the user's locale.
   uikit::InstallTranslations();
 
+  // Anyone can check a build for stalls of the desktop: ORBELIN_TRACE_UI=1.
+  std::unique_ptr<CStallTrace> stallTrace;
+  if (CStallTrace::Enabled()) {
+    stallTrace = std::make_unique<CStallTrace>();
+    stallTrace->Start();
+  }
+
   QStringList arguments = QApplication::arguments();
   if (!arguments.isEmpty()) arguments.removeFirst();
 
@@ -96,6 +104,8 @@ int CMonitorApp::Run(int argc, char** argv, platform::EndSignals* endSignals) {
         }
         const int status = QApplication::exec();
         endNotifier.reset();
+        // The end waits for the monitors on purpose: no stall of a desktop that is going.
+        stallTrace.reset();
         return status;
       },
       [&] { monitorApp.CloseFrame(); });

@@ -10,6 +10,9 @@
 #                                        tables and addresses it added, unmounts, deletes RIG
 #   smb-rig.sh down ADDR | up ADDR       packets to ADDR dropped (nft table orbelin_test_<tail>)
 #                                        / that table removed again
+#   smb-rig.sh block-smb ADDR | unblock-smb ADDR
+#                                        only ADDR's SMB port dropped (tcp 445; the host still
+#                                        answers ping), in table orbelin_smb_<tail> / removed again
 #   smb-rig.sh stop-server ADDR | start-server ADDR
 #
 # RIG is $ORBELIN_RIG; start makes a fresh temporary folder when it is unset and says where.
@@ -248,6 +251,29 @@ host_up() {  # ADDR
   nft delete table inet "$n"
 }
 
+# The nastiest fault: the host answers the probe, but every SMB packet (connections in place
+# too) goes unanswered, so calls to the server wait until their own time-outs.
+smb_block() {  # ADDR
+  need_rig; loopback "$1"
+  local n=orbelin_smb_$(tail_of "$1")
+  nft list table inet "$n" > /dev/null 2>&1 && return 0
+  nft -f - <<NFT || die "nft failed"
+table inet $n {
+  chain input {
+    type filter hook input priority -10; policy accept;
+    ip daddr $1 tcp dport 445 drop
+  }
+}
+NFT
+  grep -qx "$n" "$ORBELIN_RIG/nft.tables" 2>/dev/null || echo "$n" >> "$ORBELIN_RIG/nft.tables"
+}
+smb_unblock() {  # ADDR
+  need_rig; loopback "$1"
+  local n=orbelin_smb_$(tail_of "$1")
+  nft list table inet "$n" > /dev/null 2>&1 || return 0
+  nft delete table inet "$n"
+}
+
 case "$cmd" in
   start) start "$@" ;;
   stop) stop ;;
@@ -255,5 +281,7 @@ case "$cmd" in
   up) host_up "${1:?address}" ;;
   stop-server) need_rig; loopback "${1:?address}"; smbd_stop "$1" ;;
   start-server) need_rig; loopback "${1:?address}"; smbd_start "$1" ;;
-  *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+  block-smb) smb_block "${1:?address}" ;;
+  unblock-smb) smb_unblock "${1:?address}" ;;
+  *) sed -n '2,20p' "$0" >&2; exit 2 ;;
 esac
