@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/MountRecord.h"
 #include "platform/BoundedCall.h"
 #include "platform/FixedText.h"
 #include "platform/NoCase.h"
@@ -84,6 +85,8 @@ int CDriveOps::TestTarget(int letter, const ShareTarget& target) {
   if (target.targetType != 0) return DrivePresent(letter);
   Credentials c(target);
   if (!ProbeHost(c.host, 1)) return 0;
+  // The whole test is one turn: no letter's release unmounts the share under the listing.
+  const auto turn = CMountRecord::Process().Turn(c.host, c.share);
   std::string path;
   if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
   int found = ListFreshMount(*env_.files, Listing(path)) ? 1 : 0;
@@ -130,11 +133,15 @@ int CDriveOps::Connect(int letter, const ShareTarget& target) {
       env_.folder->Read(letter, nullptr) != platform::EntryKind::kNone)
     return 0;
   std::string path;
-  if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
-  if (!env_.folder->CreateLink(letter, path)) {
-    // Another thread took the letter meanwhile.
-    if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
-    return 0;
+  {
+    // Mount and link in one turn: another letter's release can't unmount the share between.
+    const auto turn = CMountRecord::Process().Turn(c.host, c.share);
+    if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
+    if (!env_.folder->CreateLink(letter, path)) {
+      // Another thread took the letter meanwhile.
+      if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
+      return 0;
+    }
   }
   return ListFreshMount(*env_.files, Listing(path)) ? 1 : 0;
 }
@@ -153,6 +160,8 @@ int CDriveOps::Disconnect(int letter) {
   if (env_.folder->Read(letter, &target) != platform::EntryKind::kLink) return 0;
   // A folder binding is no network connection.
   if (!env_.mounts->ShareOfPath(target, &host, &share)) return 0;
+  // The check whether another letter still uses the mount and the unmount are one turn.
+  const auto turn = CMountRecord::Process().Turn(host, share);
   if (!env_.folder->RemoveLink(letter, &target)) return 0;
   if (!ShareLinked(host, share, letter)) {
     // A share whose listing is stuck on a dead server can take the whole bound to unmount too;
@@ -233,7 +242,8 @@ int CDriveOps::ProbeHost(const std::string& host, int tries) {
 }
 
 int CDriveOps::DriveType(int letter) {
-  Hold hold(lock_);
+  // No lock: it reads the letter's entry and asks no server, so the share sheet never waits for
+  // another drive's operation.
   std::string target, host, share;
   switch (env_.folder->Read(letter, &target)) {
     case platform::EntryKind::kNone:
@@ -243,8 +253,15 @@ int CDriveOps::DriveType(int letter) {
     case platform::EntryKind::kLink:
       break;
   }
-  // A share link is remote without looking behind it: that could wait for a dead server.
-  if (env_.mounts->ShareOfPath(target, &host, &share)) return 4;
+  // A share link, or a link into a share's mount, is remote without looking behind it: that
+  // could wait for a dead server.
+  for (std::string place = target; !place.empty();) {
+    if (env_.mounts->ShareOfPath(place, &host, &share)) return 4;
+    while (place.size() > 1 && place.back() == '/') place.pop_back();
+    const size_t slash = place.rfind('/');
+    if (slash == std::string::npos || slash == 0) break;
+    place.resize(slash);
+  }
   // Through the entry, so a relative link resolves the way the system resolves it.
   return env_.files->Exists(env_.folder->EntryPath(letter)) ? 3 : 0;
 }

@@ -9,9 +9,12 @@
 //
 // Thread contract: one recursive lock guards each whole operation (probe and server calls
 // included), so at most one operation of an object runs at a time; an operation may call others
-// of the same object. Server calls are bounded (platform::kServerCallBound), so the lock is never
-// held for longer than a few seconds. The lock is the last but one in the program's lock order
-// (share list, share, drive operations, event log); no other lock is taken under it.
+// of the same object. DriveType alone takes no lock: it asks no server. Server calls are bounded
+// (platform::kServerCallBound), so the lock is never held for longer than a few seconds. Only
+// monitor threads and the share list's workers call the operations that take it; under it only
+// a share's turn in the process's mount record (CMountRecord) is taken, by the steps that mount
+// and link, or check and unmount, so letters on one share never unmount it under each other
+// whichever objects they use.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +66,8 @@ class CDriveOps {
   // 1 when the host answered one of `tries` probes.
   int ProbeHost(const std::string& host, int tries);
   // 0 unknown (a link whose target is gone), 1 no such drive, 3 fixed (a folder binding or the
-  // user's own entry), 4 remote (a share binding).
+  // user's own entry), 4 remote (a share binding, or a link into a share's mount). Takes no
+  // lock and looks behind no share link.
   int DriveType(int letter);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -11,13 +12,23 @@
 
 namespace {
 
-// The pause per row of the status list, so a long list rebuild leaves the monitors room.
-constexpr int kRowPauseMs = 5;
-
 // GetDriveTypeA answers for which a letter may be offered for a new share.
 constexpr int kDriveUnknown = 0;
 constexpr int kDriveNoRootDir = 1;
 constexpr int kDriveRemote = 4;
+
+void Wipe(std::string& secret) {
+  explicit_bzero(secret.data(), secret.size());
+}
+
+// Waits for an operation queued with a done callback.
+template <typename Start>
+int Await(Start start) {
+  auto result = std::make_shared<std::promise<int>>();
+  std::future<int> future = result->get_future();
+  start([result](int r) { result->set_value(r); });
+  return future.get();
+}
 
 }  // namespace
 
@@ -30,8 +41,10 @@ CShareList::CShareList(platform::DriveEnv env, ShareListParts parts)
       driveOps_(std::make_unique<CDriveOps>(env)) {}
 
 CShareList::~CShareList() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (loaded_) Clear();
+  // Removals and saves asked for before the end still happen, before the rest goes.
+  edits_.Drain();
+  tests_.Drain();
+  Clear();
   actions_.Release();
   // The members go in reverse order: drive operations, then the event log, last.
 }
@@ -89,8 +102,9 @@ CShareMonitor* CShareList::Find(int shareId) {
 }
 
 bool CShareList::Load(const std::string& dataFolder) {
+  // Outside the list lock: a save takes the save lock first.
+  Clear();
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (loaded_) Clear();
   filePath_ = sharefile::PathIn(dataFolder);
   bool decodedLegacy = false;
   const bool ok = sharefile::Load(
@@ -113,37 +127,63 @@ bool CShareList::Load(const std::string& dataFolder) {
   // An old file's complemented passwords move into the keyring at the next save. Without a store
   // that outlives the run, that save would only erase them from the file: the file stays as it
   // is until the user changes a share.
-  if (decodedLegacy && Store().KeepsPasswords()) changed_ = 1;
+  if (decodedLegacy && Store().KeepsPasswords()) {
+    changed_ = 1;
+    ++changes_;
+  }
   loaded_ = 1;
   return true;
 }
 
 bool CShareList::Save() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!loaded_ || !changed_) return false;
+  std::lock_guard<std::mutex> saving(saveLock_);
   std::vector<ShareRecord> records;
-  records.reserve(shares_.size());
-  for (const auto& s : shares_) records.push_back(s->GetRecord());
-  const bool ok = sharefile::Save(filePath_, records, Store());
+  std::string path;
+  int changes = 0;
+  platform::ICredentialStore* store = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!loaded_ || !changed_) return false;
+    records.reserve(shares_.size());
+    for (const auto& s : shares_) records.push_back(s->GetRecord());
+    path = filePath_;
+    changes = changes_;
+    store = &Store();
+  }
+  // The file and the keyring are written without the list lock, so nobody waits for them.
+  const bool ok = sharefile::Save(path, records, *store);
   for (ShareRecord& r : records) {
     std::memset(r.primary.password, 0, sizeof r.primary.password);
     std::memset(r.failover.password, 0, sizeof r.failover.password);
   }
-  if (ok) changed_ = 0;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  // A change made while the file was written is still to be saved.
+  if (ok && changes == changes_) changed_ = 0;
   return ok;
 }
 
+void CShareList::SaveAsync(std::function<void(bool written)> done) {
+  edits_.Post([this, done] {
+    const bool written = Save();
+    if (done) done(written);
+  });
+}
+
 void CShareList::Clear() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!loaded_) return;
-  if (changed_) Save();
+  Save();
+  std::list<std::unique_ptr<CShareMonitor>> leaving;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!loaded_) return;
+    leaving.swap(shares_);
+    cached_ = nullptr;
+    cachedId_ = 0;
+    loaded_ = 0;
+  }
   // All threads end together; then, in list order, each stop releases a connected drive and
-  // reports it.
-  for (const auto& s : shares_) s->RequestStop();
-  while (!shares_.empty()) shares_.pop_front();
-  cached_ = nullptr;
-  cachedId_ = 0;
-  loaded_ = 0;
+  // reports it. Nobody waits for the list meanwhile.
+  for (const auto& s : leaving) s->RequestStop();
+  while (!leaving.empty()) leaving.pop_front();
 }
 
 int CShareList::StoreShare(ShareRecord& rec) {
@@ -160,20 +200,42 @@ int CShareList::StoreShare(ShareRecord& rec) {
     Insert(Create(rec, &settings_), rec.driveLetter);
   }
   changed_ = 1;
+  ++changes_;
   return 1;
 }
 
-int CShareList::RemoveShare(int shareId) {
+std::unique_ptr<CShareMonitor> CShareList::TakeOut(int shareId) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!loaded_) return 0;
+  if (!loaded_) return nullptr;
   auto it = std::find_if(shares_.begin(), shares_.end(),
                          [shareId](const auto& s) { return s->GetId() == shareId; });
-  if (it == shares_.end()) return 0;
+  if (it == shares_.end()) return nullptr;
+  std::unique_ptr<CShareMonitor> share = std::move(*it);
+  shares_.erase(it);
   cached_ = nullptr;
   cachedId_ = 0;
-  shares_.erase(it);
   changed_ = 1;
-  return 1;
+  ++changes_;
+  // Its thread ends its wait now; the stop itself waits for a pass in progress.
+  share->RequestStop();
+  return share;
+}
+
+void CShareList::RemoveShareAsync(int shareId, OperationDone done) {
+  std::shared_ptr<CShareMonitor> share = TakeOut(shareId);
+  if (share == nullptr) {
+    if (done) done(0);
+    return;
+  }
+  edits_.Post([share = std::move(share), done]() mutable {
+    share.reset();
+    if (done) done(1);
+  });
+}
+
+int CShareList::RemoveShare(int shareId) {
+  std::unique_ptr<CShareMonitor> share = TakeOut(shareId);
+  return share != nullptr ? 1 : 0;
 }
 
 int CShareList::GetShare(int shareId, ShareRecord* rec) {
@@ -196,22 +258,58 @@ int CShareList::HasFailover(int shareId) {
   return s != nullptr ? s->HasFailover() : 0;
 }
 
+void CShareList::QueueOperation(int shareId, CShareMonitor::Operation operation,
+                                OperationDone done) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (CShareMonitor* s = Find(shareId)) {
+      // Under the list lock, so the share is not taken out and destroyed meanwhile.
+      s->Queue(operation, std::move(done));
+      return;
+    }
+  }
+  if (done) done(0);
+}
+
+void CShareList::DisconnectDriveAsync(int shareId, OperationDone done) {
+  QueueOperation(shareId, CShareMonitor::Operation::kDisconnect, std::move(done));
+}
+
+void CShareList::ConnectDriveAsync(int shareId, OperationDone done) {
+  QueueOperation(shareId, CShareMonitor::Operation::kConnect, std::move(done));
+}
+
+void CShareList::FailoverDriveAsync(int shareId, OperationDone done) {
+  QueueOperation(shareId, CShareMonitor::Operation::kFailover, std::move(done));
+}
+
 int CShareList::DisconnectDrive(int shareId) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  CShareMonitor* s = Find(shareId);
-  return s != nullptr ? s->DisconnectDrive() : 0;
+  return Await([&](OperationDone done) { DisconnectDriveAsync(shareId, std::move(done)); });
 }
 
 int CShareList::ConnectDrive(int shareId) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  CShareMonitor* s = Find(shareId);
-  return s != nullptr ? s->ConnectDrive() : 0;
+  return Await([&](OperationDone done) { ConnectDriveAsync(shareId, std::move(done)); });
 }
 
 int CShareList::FailoverDrive(int shareId) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  CShareMonitor* s = Find(shareId);
-  return s != nullptr ? s->FailoverDrive() : 0;
+  return Await([&](OperationDone done) { FailoverDriveAsync(shareId, std::move(done)); });
+}
+
+void CShareList::TestShareAsync(const std::string& host, const std::string& dir,
+                                const std::string& user, const std::string& password,
+                                OperationDone done) {
+  tests_.Post([this, host, dir, user, pw = std::string(password), done]() mutable {
+    const int ok = driveOps_->TestShare(host, dir, user, pw);
+    Wipe(pw);
+    if (done) done(ok);
+  });
+}
+
+void CShareList::PathExistsAsync(const std::string& path, OperationDone done) {
+  tests_.Post([this, path, done] {
+    const int ok = driveOps_->PathExists(path);
+    if (done) done(ok);
+  });
 }
 
 void CShareList::FillList(IShareListView& view) {
@@ -230,9 +328,9 @@ void CShareList::FillList(IShareListView& view) {
       view.SetItemText(row, 2, item.target);
       view.SetItemText(row, 3, item.changes);
       view.SetItemText(row, 4, item.free);
+      view.SetItemBusy(row, item.busy);
       ++index;
     }
-    parts_.hooks.clock->Sleep(kRowPauseMs);
   }
 }
 
@@ -248,20 +346,23 @@ void CShareList::RefreshRow(IShareListView& view, int shareId) {
   view.SetItemText(row, 2, item.target);
   view.SetItemText(row, 3, item.changes);
   view.SetItemText(row, 4, item.free);
+  view.SetItemBusy(row, item.busy);
 }
 
 int CShareList::FillDriveCombo(IDriveCombo& combo, int excludeUsed) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::vector<int> used;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (excludeUsed && loaded_) {
+      for (const auto& s : shares_) used.push_back(s->GetDriveLetter());
+    }
+  }
   combo.ResetContent();
   int defaultLetter = 'C';
   for (int letter = 'C'; letter <= 'Z'; ++letter) {
     const int type = driveOps_->DriveType(letter);
     if (type != kDriveUnknown && type != kDriveNoRootDir && type != kDriveRemote) continue;
-    if (excludeUsed && loaded_ &&
-        std::any_of(shares_.begin(), shares_.end(),
-                    [letter](const auto& s) { return s->GetDriveLetter() == letter; })) {
-      continue;
-    }
+    if (std::find(used.begin(), used.end(), letter) != used.end()) continue;
     if (defaultLetter == 'C') defaultLetter = letter;
     const char text[3] = {static_cast<char>(letter), ':', 0};
     const int entry = combo.AddString(text);

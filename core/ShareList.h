@@ -4,21 +4,36 @@
 // connect, disconnect and failover. It also holds the program's event log, its shared drive
 // operations and its action list.
 //
-// Thread contract: every operation takes the list lock for its whole run; one on a share takes
-// that share's lock inside it, so it waits for a pass of that share in progress. Lock order: this
-// list, a share, drive operations, event log. Monitors never call back into the list. Callers
-// are the user-interface thread (and the thread that ends the program).
+// Thread contract: every operation may be called from any thread, and none of them waits for a
+// server, a monitor's pass or a keyring unless it says so. Reading (IsConnected, HasFailover,
+// GetShare, FillList, RefreshRow, StatusOf, FillDriveCombo) takes the list lock and the shares'
+// view locks, which nothing slow ever holds, so it returns at once whatever the servers do.
+// Acting comes in two forms: the ...Async operations return at once and call their `done`
+// callback later, on a thread of the list or of the share's monitor (never the caller's, except
+// when there is nothing to do: no such share or a list that is not loaded, where `done` runs
+// before the call returns); `done` must return at once, so a window posts the result to its own
+// thread and drops it when the window has gone (nothing else depends on the callback running).
+// The plain forms (DisconnectDrive, RemoveShare, Save, ...) do the same and wait for the result:
+// for callers that may wait (tests, the end of the program), never from a `done` callback.
+// A manual operation runs on the share's monitor thread, after a pass in progress and after the
+// operations queued on that share before it. Removals and saves run on the list's own worker,
+// one after another. Lock order: this list, a share's notification lock, a share's view lock;
+// the save lock before the list lock; drive operations and the event log are taken only by the
+// monitors and the workers, never under the list lock.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/DriveOps.h"
 #include "core/ShareListView.h"
 #include "core/ShareMonitor.h"
 #include "core/ShareRecord.h"
+#include "core/TaskQueue.h"
 #include "platform/CredentialStore.h"
 #include "platform/DriveEnv.h"
 #include "platform/SystemLog.h"
@@ -55,25 +70,45 @@ class CShareList {
   // record, held by the order rule. False when the file has a wrong size or cannot be read or
   // created; the list then stays not loaded.
   bool Load(const std::string& dataFolder);
-  // Rewrites the share file when the list is loaded and changed.
+  // Rewrites the share file when the list is loaded and changed. Writes outside the list lock
+  // (the keyring may take its time); saves run one at a time.
   bool Save();
+  // Save on the list's worker; `done` gets its result (true: written).
+  void SaveAsync(std::function<void(bool written)> done = {});
   // Saves when changed, stops and destroys every share, marks the list not loaded.
   void Clear();
 
   // Updates the share with the record's shareId, or adds a new share (rec.shareId is set to its
   // new identifier). 0 when the list is not loaded.
+  // Starting a new share's monitor is quick (its start delay runs on its own thread), and
+  // updating a share only hands the record over: neither waits for a pass.
   int StoreShare(ShareRecord& rec);
+  // The share leaves the list at once (readers no longer see it); its monitor is stopped and a
+  // connected drive released and reported (103) on the list's worker, and then `done` gets 1.
+  // No such share: `done` gets 0 at once.
+  void RemoveShareAsync(int shareId, OperationDone done = {});
   int RemoveShare(int shareId);
   int GetShare(int shareId, ShareRecord* rec);
   int IsConnected(int shareId);
   int HasFailover(int shareId);
+  // Queued to the share's monitor (see CShareMonitor::Queue).
+  void DisconnectDriveAsync(int shareId, OperationDone done);
+  void ConnectDriveAsync(int shareId, OperationDone done);
+  void FailoverDriveAsync(int shareId, OperationDone done);
   int DisconnectDrive(int shareId);
   int ConnectDrive(int shareId);
   int FailoverDrive(int shareId);
 
+  // The share sheet's target tests, on the shared drive operations, run on a worker of the list
+  // one after another; `done` gets the result. The texts are copied (the password wiped after).
+  void TestShareAsync(const std::string& host, const std::string& dir, const std::string& user,
+                      const std::string& password, OperationDone done);
+  void PathExistsAsync(const std::string& path, OperationDone done);
+
   void FillList(IShareListView& view);
   void RefreshRow(IShareListView& view, int shareId);
   // Fills the drive combo with the free (or network) letters C to Z; returns the default letter.
+  // Reads the drive folder's entries, without the drive operations' lock: no server is asked.
   int FillDriveCombo(IDriveCombo& combo, int excludeUsed);
 
   // Stores the settings and hands them to every share (interval in seconds).
@@ -97,11 +132,15 @@ class CShareList {
 
  private:
   CShareMonitor* Find(int shareId);
+  // Runs `operation` on the share's monitor; `done` gets 0 at once when there is no such share.
+  void QueueOperation(int shareId, CShareMonitor::Operation operation, OperationDone done);
+  std::unique_ptr<CShareMonitor> TakeOut(int shareId);
   std::unique_ptr<CShareMonitor> Create(const ShareRecord& rec, const MonitorSettings* settings);
   void Insert(std::unique_ptr<CShareMonitor> share, int driveLetter);
   platform::ICredentialStore& Store();
 
-  std::recursive_mutex lock_;  // the list lock
+  std::mutex saveLock_;        // one save at a time; taken before the list lock
+  std::recursive_mutex lock_;  // the list lock: held for short steps only
   // Guarded by lock_:
   CShareMonitor* cached_ = nullptr;
   MonitorSettings settings_{};
@@ -110,6 +149,7 @@ class CShareList {
   int highestId_ = 0;
   int loaded_ = 0;
   int changed_ = 0;
+  int changes_ = 0;  // counts every change, so a save knows whether one came in meanwhile
   int threadMode_ = 0;
   std::list<std::unique_ptr<CShareMonitor>> shares_;
   platform::DriveEnv env_;
@@ -122,4 +162,7 @@ class CShareList {
   CEventLog eventLog_;
   std::unique_ptr<CDriveOps> driveOps_;
   CActionList actions_;
+  // Declared last, so they end (running what they hold) before the parts their tasks use.
+  CTaskQueue edits_;  // removals and saves
+  CTaskQueue tests_;  // the share sheet's target tests
 };

@@ -19,6 +19,11 @@ class IShareListView {
   virtual void SetItemData(int row, int data) = 0;
   virtual void SetItemText(int row, int column, const std::string& text) = 0;
   virtual void SetItemImage(int row, int image) = 0;
+  // Shows whether a manual operation on the row's share is queued or running.
+  virtual void SetItemBusy(int row, bool busy) {
+    (void)row;
+    (void)busy;
+  }
   // The first row whose data equals `data`, or -1.
   virtual int FindRowByData(int data) = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <utility>
 
@@ -49,80 +50,163 @@ CShareMonitor::CShareMonitor(const ShareRecord& record, const ActionCommands& ac
       hooks_(std::move(hooks)),
       record_(record) {
   letter_.store(record.driveLetter);
-  status_.actions = actions;
+  actions_ = actions;
   if (settings != nullptr) {
-    status_.settings = *settings;
-    status_.interval = settings->interval * 1000;
+    settings_ = *settings;
+    view_.interval = settings->interval * 1000;
   }
   run_.store(true);
   thread_ = std::thread([this] { Run(); });
 }
 
 void CShareMonitor::RequestStop() {
-  // The flag and the wake-up come before the lock, so a monitor in its start delay (which holds
-  // the lock) ends it at once instead of keeping the caller waiting for up to id x 333 ms.
   run_.store(false);
-  stopWake_.Set();
+  wake_.Set();
 }
 
 CShareMonitor::~CShareMonitor() {
   RequestStop();
-  {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    run_.store(false);
-  }
   if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (status_.connected) DisconnectDrive();
+  // The thread has ended: its status is this thread's now.
+  Close();
+  if (status_.connected) {
+    TakeInputs();
+    Disconnect();
+  }
 }
 
 void CShareMonitor::Run() {
   tid_.store(platform::CurrentThreadId());
   platform::LowerThreadPriority(kBelowNormalNice);
 
-  StartUp();
+  Work();
+  Close();
+}
+
+void CShareMonitor::Work() {
+  // Operations asked for during the start-up wait for it, as they wait for a pass.
+  if (!StartUp() || !Serve()) return;
   while (run_.load()) {
-    while (status_.active.load() == 0) {
-      hooks_.clock->WaitFor(stopWake_, kStepMs);
-      if (!run_.load()) return;
+    while (status_.active == 0) {
+      if (!WaitServing(kStepMs)) return;
     }
     int notified = 0;
-    int intervalMs = 0;
-    {
-      std::lock_guard<std::recursive_mutex> hold(lock_);
-      Pass(notified);
-      intervalMs = status_.interval;
-    }
+    Pass(notified);
     // A pass that notified has already waited one step. Intervals below one step (settings not
     // handed over yet) still wait one, so the passes never run back to back. The interval is
-    // counted in whole steps, but waited in one go: a stop sets the wake signal, so nothing needs
-    // looking at between the steps.
+    // counted in whole steps, but waited in one go: a stop or queued work wakes it.
     int elapsed = kStepMs * notified + 1;
     int steps = 0;
-    while (elapsed <= intervalMs || (steps == 0 && notified == 0)) {
+    while (elapsed <= status_.interval || (steps == 0 && notified == 0)) {
       elapsed += kStepMs;
       ++steps;
     }
-    if (steps > 0) {
-      hooks_.clock->WaitFor(stopWake_, steps * kStepMs);
-      if (!run_.load()) return;
+    if (!Serve()) return;
+    if (steps > 0 && !WaitServing(steps * kStepMs)) return;
+  }
+}
+
+bool CShareMonitor::WaitAlone(int ms) {
+  const int64_t end = hooks_.clock->NowMs() + std::max(ms, 0);
+  for (;;) {
+    const int64_t left = end - hooks_.clock->NowMs();
+    if (left <= 0) return run_.load();
+    if (hooks_.clock->WaitFor(
+            wake_, static_cast<int>(std::min<int64_t>(left, std::numeric_limits<int>::max())))) {
+      // Reset before looking at the flag: a stop that set the signal after the wake-up is seen
+      // here or wakes the next wait.
+      wake_.Reset();
+      if (!run_.load()) return false;
     }
   }
 }
 
-void CShareMonitor::StartUp() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+bool CShareMonitor::WaitServing(int ms) {
+  const int64_t end = hooks_.clock->NowMs() + std::max(ms, 0);
+  for (;;) {
+    const int64_t left = end - hooks_.clock->NowMs();
+    if (left <= 0) return run_.load();
+    if (hooks_.clock->WaitFor(
+            wake_, static_cast<int>(std::min<int64_t>(left, std::numeric_limits<int>::max())))) {
+      wake_.Reset();
+      if (!run_.load()) return false;
+      if (!Serve()) return false;
+    }
+  }
+}
+
+bool CShareMonitor::Serve() {
+  for (;;) {
+    if (!run_.load()) return false;
+    Queued next;
+    {
+      std::lock_guard<std::mutex> hold(viewLock_);
+      if (queue_.empty()) return true;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    TakeInputs();
+    const int result = RunOperation(next.operation);
+    {
+      std::lock_guard<std::mutex> hold(viewLock_);
+      --view_.busy;
+    }
+    Publish(true);
+    Notify();
+    if (next.done) next.done(result);
+  }
+}
+
+void CShareMonitor::Close() {
+  std::deque<Queued> dropped;
+  {
+    std::lock_guard<std::mutex> hold(viewLock_);
+    closed_ = true;
+    dropped.swap(queue_);
+    view_.busy -= static_cast<int>(dropped.size());
+  }
+  for (Queued& q : dropped) {
+    if (q.done) q.done(0);
+  }
+}
+
+void CShareMonitor::TakeInputs() {
+  std::lock_guard<std::mutex> hold(viewLock_);
+  work_ = record_;
+  status_.settings = settings_;
+  status_.actions = actions_;
+  status_.interval = settings_.interval * 1000;
+}
+
+void CShareMonitor::Publish(bool mark) {
+  std::lock_guard<std::mutex> hold(viewLock_);
+  view_.active = status_.active;
+  view_.changeCount = status_.changeCount;
+  view_.currentTarget = status_.currentTarget;
+  view_.connected = status_.connected;
+  view_.interval = status_.interval;
+  if (mark) view_.changedMark = 1;
+}
+
+bool CShareMonitor::Notify() {
+  std::lock_guard<std::mutex> hold(notifyLock_);
+  if (!window_) return false;
+  window_(id_);
+  return true;
+}
+
+bool CShareMonitor::StartUp() {
   // Identifiers come from the file unchecked: a huge one must not overflow the delay, a negative
   // one waits not at all.
-  const int64_t delay = std::clamp<int64_t>(int64_t{record_.shareId} * kStartDelayPerIdMs, 0,
-                                            std::numeric_limits<int>::max());
-  hooks_.clock->WaitFor(stopWake_, static_cast<int>(delay));
+  const int64_t delay =
+      std::clamp<int64_t>(int64_t{id_} * kStartDelayPerIdMs, 0, std::numeric_limits<int>::max());
   // Stopped during the start delay: the drive is not touched at all.
-  if (!run_.load()) return;
-  const ShareRecord& r = record_;
+  if (!WaitAlone(static_cast<int>(delay))) return false;
+  TakeInputs();
+  const ShareRecord& r = work_;
   const int letter = r.driveLetter;
   status_.connected = 0;
-  status_.active.store(r.autostart != 0 ? 1 : 0);
+  status_.active = r.autostart != 0 ? 1 : 0;
   if (r.autostart) {
     if (ops_->DrivePresent(letter)) ops_->DisconnectTarget(letter, r.primary);
     status_.connected = ops_->ConnectTarget(letter, r.primary);
@@ -130,10 +214,13 @@ void CShareMonitor::StartUp() {
       status_.connected = ops_->ConnectTarget(letter, r.failover);
     }
   }
+  Publish(false);
+  return run_.load();
 }
 
 void CShareMonitor::Pass(int& notified) {
-  const ShareRecord& r = record_;
+  TakeInputs();
+  const ShareRecord& r = work_;
   const int letter = r.driveLetter;
   int target = -1;
   int ok = 0;
@@ -193,6 +280,12 @@ void CShareMonitor::Pass(int& notified) {
     const uint32_t freeMb = ops_->FreeSpace(letter, &total);
     totalMb_ = total;  // a failed query leaves the total as it was
     status_.freeSpace = static_cast<int32_t>(freeMb);
+    {
+      // Only a measurement replaces the shown value: the list shows 0 for a drive that is not
+      // connected and keeps it so.
+      std::lock_guard<std::mutex> hold(viewLock_);
+      view_.freeSpace = status_.freeSpace;
+    }
     changed = 1;
     const int index = std::clamp(static_cast<int>(r.spaceThreshold), 0, 13);
     const uint64_t threshold =
@@ -203,17 +296,31 @@ void CShareMonitor::Pass(int& notified) {
     }
   }
 
-  if (!changed) return;
-  const int newStatus = (ok == 0 || target == -1) ? kStatusOther : target;
-  if (status_.statusWindow) {
-    status_.changedMark = 1;
-    notified = 1;
-    status_.statusWindow(r.shareId);
-    hooks_.clock->WaitFor(stopWake_, kStepMs);
+  if (!changed) {
+    Publish(false);
+    return;
   }
-  if (newStatus == lastStatus_) return;
-  lastStatus_ = newStatus;
-  ++status_.changeCount;
+  const int newStatus = (ok == 0 || target == -1) ? kStatusOther : target;
+  // The view shows the whole outcome of the pass, the change count included, before the window
+  // hears of it; the reports follow the notification and its pause as before.
+  const bool reported = newStatus != lastStatus_;
+  if (reported) {
+    lastStatus_ = newStatus;
+    ++status_.changeCount;
+  }
+  bool windowSet = false;
+  {
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    windowSet = static_cast<bool>(window_);
+    Publish(windowSet);
+    if (windowSet) window_(id_);
+  }
+  if (windowSet) {
+    notified = 1;
+    // Nothing waits for this pause: it holds no lock, and work queued meanwhile runs after it.
+    WaitAlone(kStepMs);
+  }
+  if (!reported) return;
   if (r.messages) {
     if (log_ != nullptr) log_->Report(letter, kEventConnected + newStatus);
     if (status_.settings.sound) {
@@ -232,38 +339,92 @@ void CShareMonitor::Pass(int& notified) {
 }
 
 void CShareMonitor::SetRecord(const ShareRecord& record) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  std::lock_guard<std::mutex> holdRecord(recordLock_);
+  std::lock_guard<std::mutex> hold(viewLock_);
   record_ = record;
   letter_.store(record.driveLetter);
 }
 
 ShareRecord CShareMonitor::GetRecord() {
-  std::lock_guard<std::mutex> hold(recordLock_);
+  std::lock_guard<std::mutex> hold(viewLock_);
   return record_;
 }
 
 int CShareMonitor::IsConnected() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return status_.connected;
+  std::lock_guard<std::mutex> hold(viewLock_);
+  return view_.connected;
 }
 
 int CShareMonitor::HasFailover() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(viewLock_);
   return record_.failoverEnabled;
 }
 
+void CShareMonitor::Queue(Operation operation, OperationDone done) {
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> hold(viewLock_);
+    if (!closed_) {
+      queue_.push_back({operation, std::move(done)});
+      ++view_.busy;
+      view_.changedMark = 1;
+      taken = true;
+    }
+  }
+  if (!taken) {
+    if (done) done(0);
+    return;
+  }
+  wake_.Set();
+  // The row shows at once that the share is busy.
+  Notify();
+}
+
+namespace {
+
+int Await(CShareMonitor& monitor, CShareMonitor::Operation operation) {
+  auto result = std::make_shared<std::promise<int>>();
+  std::future<int> future = result->get_future();
+  monitor.Queue(operation, [result](int r) { result->set_value(r); });
+  return future.get();
+}
+
+}  // namespace
+
+int CShareMonitor::DisconnectDrive() {
+  return Await(*this, Operation::kDisconnect);
+}
+
+int CShareMonitor::ConnectDrive() {
+  return Await(*this, Operation::kConnect);
+}
+
+int CShareMonitor::FailoverDrive() {
+  return Await(*this, Operation::kFailover);
+}
+
+int CShareMonitor::RunOperation(Operation operation) {
+  switch (operation) {
+    case Operation::kDisconnect:
+      return Disconnect();
+    case Operation::kConnect:
+      return Connect();
+    case Operation::kFailover:
+      return Failover();
+  }
+  return 0;
+}
+
 int CShareMonitor::ReleaseCurrentTarget() {
-  const int letter = record_.driveLetter;
-  if (status_.currentTarget == 0 || record_.failover.targetType == 0) {
+  const int letter = work_.driveLetter;
+  if (status_.currentTarget == 0 || work_.failover.targetType == 0) {
     return ops_->DisconnectNetwork(letter);
   }
-  return ops_->SubstituteFolder(letter, fixedtext::Get(record_.failover.directory), 0);
+  return ops_->SubstituteFolder(letter, fixedtext::Get(work_.failover.directory), 0);
 }
 
 int CShareMonitor::BindCurrentTarget() {
-  const int letter = record_.driveLetter;
-  const ShareTarget& t = status_.currentTarget == 1 ? record_.failover : record_.primary;
+  const int letter = work_.driveLetter;
+  const ShareTarget& t = status_.currentTarget == 1 ? work_.failover : work_.primary;
   if (status_.currentTarget == 0 || t.targetType == 0) {
     return ops_->ConnectShare(letter, fixedtext::Get(t.host), fixedtext::Get(t.directory),
                               fixedtext::Get(t.userName), fixedtext::Get(t.password));
@@ -271,77 +432,76 @@ int CShareMonitor::BindCurrentTarget() {
   return ops_->SubstituteFolder(letter, fixedtext::Get(t.directory), 1);
 }
 
-int CShareMonitor::DisconnectDrive() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+int CShareMonitor::Disconnect() {
   if (!status_.connected) return 0;
   const int result = ReleaseCurrentTarget();
   status_.connected = result ? 0 : 1;
-  status_.active.store(0);
-  if (record_.messages && log_ != nullptr) log_->Report(record_.driveLetter, kEventDisconnected);
-  status_.changedMark = 1;
+  status_.active = 0;
+  if (work_.messages && log_ != nullptr) log_->Report(work_.driveLetter, kEventDisconnected);
+  Publish(true);
   return result;
 }
 
-int CShareMonitor::ConnectDrive() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+int CShareMonitor::Connect() {
   if (status_.connected) return 0;
   const int result = BindCurrentTarget();
   status_.connected = result ? 1 : 0;
-  status_.active.store(1);
-  if (record_.messages && log_ != nullptr) log_->Report(record_.driveLetter, kEventConnected);
-  status_.changedMark = 1;
+  status_.active = 1;
+  if (work_.messages && log_ != nullptr) log_->Report(work_.driveLetter, kEventConnected);
+  Publish(true);
   return result;
 }
 
-int CShareMonitor::FailoverDrive() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!record_.failoverEnabled) return 0;
+int CShareMonitor::Failover() {
+  if (!work_.failoverEnabled) return 0;
   if (status_.connected) status_.connected = ReleaseCurrentTarget() ? 0 : 1;
   status_.currentTarget = status_.currentTarget == 0 ? 1 : 0;
   const int result = BindCurrentTarget();
   status_.connected = result ? 1 : 0;
-  if (record_.messages && log_ != nullptr) log_->Report(record_.driveLetter, kEventFailover);
-  status_.changedMark = 1;
+  if (work_.messages && log_ != nullptr) log_->Report(work_.driveLetter, kEventFailover);
+  Publish(true);
   return result;
 }
 
 int CShareMonitor::FillListItem(int force, ShareListItem& item) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  const int mark = status_.changedMark;
+  std::lock_guard<std::mutex> hold(viewLock_);
+  const int mark = view_.changedMark;
   if (!force && !mark) return 0;
-  const ShareTarget& t = status_.currentTarget == 1 ? record_.failover : record_.primary;
-  item.status = status_.connected ? (status_.currentTarget == 1 ? 1 : 0) : kStatusOther;
-  if (item.status == kStatusOther) status_.freeSpace = 0;
+  const ShareTarget& t = view_.currentTarget == 1 ? record_.failover : record_.primary;
+  item.status = view_.connected ? (view_.currentTarget == 1 ? 1 : 0) : kStatusOther;
+  if (item.status == kStatusOther) view_.freeSpace = 0;
   char drive[3] = {static_cast<char>(record_.driveLetter), ':', 0};
   item.drive = drive;
-  item.target = status_.currentTarget == 1 ? BindingName(t) : RemoteName(t);
+  item.target = view_.currentTarget == 1 ? BindingName(t) : RemoteName(t);
   item.target.resize(fixedtext::CutLength(item.target, 511));
-  item.changes = std::to_string(status_.changeCount);
-  item.free = record_.checkSpace ? std::to_string(status_.freeSpace) : " ";
-  status_.changedMark = 0;
+  item.changes = std::to_string(view_.changeCount);
+  item.free = record_.checkSpace ? std::to_string(view_.freeSpace) : " ";
+  item.busy = view_.busy > 0;
+  view_.changedMark = 0;
   return mark;
 }
 
 void CShareMonitor::SetSettings(const MonitorSettings& settings) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  status_.settings = settings;
-  status_.interval = settings.interval * 1000;
+  std::lock_guard<std::mutex> hold(viewLock_);
+  settings_ = settings;
+  view_.interval = settings.interval * 1000;
 }
 
 void CShareMonitor::SetWindow(StatusNotify window) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  status_.statusWindow = std::move(window);
+  std::lock_guard<std::mutex> hold(notifyLock_);
+  window_ = std::move(window);
+  hasWindow_.store(static_cast<bool>(window_));
 }
 
 void CShareMonitor::SetActions(const ActionCommands& actions) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  status_.actions = actions;
+  std::lock_guard<std::mutex> hold(viewLock_);
+  actions_ = actions;
 }
 
 CShareMonitor::StatusSnapshot CShareMonitor::Status() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return {status_.active.load(), status_.freeSpace,
-          status_.changeCount,   status_.changedMark,
-          status_.currentTarget, status_.connected,
-          status_.interval,      static_cast<bool>(status_.statusWindow)};
+  const bool hasWindow = hasWindow_.load();
+  std::lock_guard<std::mutex> hold(viewLock_);
+  return {view_.active,      view_.freeSpace,     view_.changeCount,
+          view_.changedMark, view_.currentTarget, view_.connected,
+          view_.interval,    hasWindow,           view_.busy};
 }

@@ -4,17 +4,25 @@
 // target, checks the free space, and reports each change of the drive's state: to the status
 // window, to the event log, as a sound and by starting the share's action for the new state.
 //
-// Thread contract: the share lock guards the record and the status. The monitor thread holds it
-// through its start-up phase and through each pass, never while it waits for the interval or
-// while paused. Every public operation takes it, so callers wait for a pass in progress. Lock
-// order: share list, this share, drive operations, event log. The thread never calls the share
-// list and never waits for the status window: the notification callback must only queue work.
+// Thread contract. The monitor thread alone works on the drive: its passes, and the manual
+// operations (connect, disconnect, failover), which callers queue to it and which it runs
+// between passes, one after another in the order they came. So an operation waits for a pass in
+// progress, on the monitor thread, and never on the caller's. What the user interface shows is
+// published by the thread as a view under a small lock that nothing slow ever holds (no drive
+// operation, no wait, no report runs under it): every reader (IsConnected, HasFailover,
+// GetRecord, FillListItem, Status) returns at once whatever the servers do. A record, settings,
+// actions or a status window handed over take effect at the thread's next pass (an operation
+// uses the record as stored). The start delay and the pause after a notification hold no lock.
+// Lock order: view lock, then nothing; the notification lock, then the view lock. The thread
+// never calls the share list and never waits for the status window: its callback must only
+// queue work.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,21 +43,24 @@ struct MonitorSettings {
 };
 static_assert(sizeof(MonitorSettings) == 776);
 
-// Called with the share's identifier when the share's state changed. Must return at once (queue
-// the redraw); it runs on the monitor thread with the share lock held.
+// Called with the share's identifier when the share's state changed (or an operation on it was
+// queued or has ended). Must return at once (queue the redraw); it may run on any thread that
+// acts on the share.
 using StatusNotify = std::function<void(int shareId)>;
 
-// The run-time state of one share, shared by its monitor thread and the user interface; read and
-// written under the share lock, except `active`, which the paused thread looks at without it.
+// The result of a manual operation: 1 or 0 as the operation gives it; 0 also when it never ran
+// (no such share, or the share was stopped first).
+using OperationDone = std::function<void(int result)>;
+
+// The run-time state of one share, worked on by its monitor thread alone (and by the thread that
+// destroys the monitor, once the monitor thread has ended).
 struct ShareStatus {
-  std::atomic<int32_t> active{0};  // monitoring on; 0 pauses the thread
-  int32_t freeSpace = 0;           // megabytes at the last check
-  int32_t changeCount = 0;         // changes of the reported DriveStatus
-  int32_t changedMark = 0;         // set on a notification or a manual operation
-  int32_t currentTarget = 0;       // 0 primary, 1 failover
-  int32_t connected = 0;           // connected and listable at the last check or operation
-  int32_t interval = 0;            // milliseconds between checks
-  StatusNotify statusWindow;       // empty: no status window
+  int32_t active = 0;         // monitoring on; 0 pauses the thread
+  int32_t freeSpace = 0;      // megabytes at the last check
+  int32_t changeCount = 0;    // changes of the reported DriveStatus
+  int32_t currentTarget = 0;  // 0 primary, 1 failover
+  int32_t connected = 0;      // connected and listable at the last check or operation
+  int32_t interval = 0;       // milliseconds between checks
   MonitorSettings settings{};
   ActionCommands actions{};
 };
@@ -61,6 +72,7 @@ struct ShareListItem {
   std::string target;         // "\\host\share" or the folder path
   std::string changes;        // the change count
   std::string free;           // free megabytes, or " " without the space check
+  bool busy = false;          // a manual operation on the share is queued or running
 };
 
 // The index of a record's spaceThreshold into this table is its percentage.
@@ -77,15 +89,17 @@ struct MonitorHooks {
 
 class CShareMonitor {
  public:
+  enum class Operation { kDisconnect, kConnect, kFailover };
+
   // Copies the record, the resolved actions and the settings (none: zero settings) and starts
-  // the thread. They are handed over before the thread runs because the thread takes the share
-  // lock at once for its start delay: a hand-over afterwards would wait for that whole delay.
-  // The drive operations are `sharedOps` when given (not owned), otherwise `ownOps`, which the
-  // monitor then owns. `log` is not owned; it and `sharedOps` must outlive the monitor.
+  // the thread. The drive operations are `sharedOps` when given (not owned), otherwise `ownOps`,
+  // which the monitor then owns. `log` is not owned; it and `sharedOps` must outlive the monitor.
   CShareMonitor(const ShareRecord& record, const ActionCommands& actions,
                 const MonitorSettings* settings, CEventLog* log, CDriveOps* sharedOps,
                 std::unique_ptr<CDriveOps> ownOps, MonitorHooks hooks = {});
-  // Stops the thread; a drive found connected is then released and reported (103).
+  // Stops the thread (waiting for a pass or an operation in progress, which a dead server may
+  // make last the drive operations' bound); a drive found connected is then released and
+  // reported (103). Operations still queued never run: they are done with 0.
   ~CShareMonitor();
   // Tells the thread to end without waiting for it, so that many monitors can end at once before
   // they are destroyed one by one.
@@ -94,16 +108,23 @@ class CShareMonitor {
   CShareMonitor& operator=(const CShareMonitor&) = delete;
 
   int GetId() const { return id_; }  // constant: the identifier never changes
-  // Needs no lock either: kept apart from the record for the list's ordering, so that adding a
-  // share never waits for another share's start delay.
+  // Needs no lock: kept apart from the record for the list's ordering.
   int GetDriveLetter() const { return letter_.load(); }
   void SetRecord(const ShareRecord& record);
   ShareRecord GetRecord();
   int IsConnected();
   int HasFailover();
 
-  // The manual operations of the status dialog. Each reports (103, 100, 101) when the share's
-  // messages are on, whatever its outcome, and sets the changed mark.
+  // Queues a manual operation and returns at once; from any thread. The thread runs it between
+  // passes (after a pass in progress, and after the operations queued before it) and then calls
+  // `done` with its result, on the monitor thread: `done` must return at once (post the result
+  // where it is needed) and must not destroy the monitor. When the monitor no longer takes work
+  // (it is stopping), `done` gets 0 at once on the calling thread. Each operation that runs
+  // reports (103, 100, 101) when the share's messages are on, whatever its outcome, and sets the
+  // changed mark; while it is queued or running the share is busy.
+  void Queue(Operation operation, OperationDone done);
+  // The same, waiting for the result: for callers that may wait (tests, the end of the program).
+  // Never on the monitor thread (an operation's `done`, a status notification).
   int DisconnectDrive();
   int ConnectDrive();
   int FailoverDrive();
@@ -115,22 +136,49 @@ class CShareMonitor {
   void SetWindow(StatusNotify window);
   void SetActions(const ActionCommands& actions);
 
-  // A copy of the status, for tests and diagnostics.
+  // What the thread last published, for tests and diagnostics.
   struct StatusSnapshot {
     int active, freeSpace, changeCount, changedMark, currentTarget, connected, interval;
     bool hasWindow;
+    int busy;  // operations queued or running
   };
   StatusSnapshot Status();
   // The thread's id as the kernel knows it (0 until the thread runs), for its priority.
   pid_t ThreadTid() const { return tid_.load(); }
 
  private:
+  struct Queued {
+    Operation operation;
+    OperationDone done;
+  };
+
   void Run();
-  void StartUp();
-  // One pass; false when the thread is to end.
+  // The start-up, then passes and operations until stopped.
+  void Work();
+  // False when stopped during the start delay.
+  bool StartUp();
   void Pass(int& notified);
+  // Waits ms of the clock, ending early only when stopped; false then. Work queued meanwhile
+  // stays queued.
+  bool WaitAlone(int ms);
+  // Waits ms of the clock and runs operations as they are queued; false when stopped.
+  bool WaitServing(int ms);
+  // Runs every queued operation; false when stopped.
+  bool Serve();
+  int RunOperation(Operation operation);
+  int Disconnect();
+  int Connect();
+  int Failover();
   int ReleaseCurrentTarget();
   int BindCurrentTarget();
+  // Takes the record, settings and actions last handed over.
+  void TakeInputs();
+  // Publishes the status for the readers; with `mark`, sets the changed mark too.
+  void Publish(bool mark);
+  // Calls the status window when one is set, with the status published and marked first.
+  bool Notify();
+  // No more work is taken; what is still queued is done with 0.
+  void Close();
 
   // Constant after construction:
   const int id_;
@@ -139,22 +187,32 @@ class CShareMonitor {
   CDriveOps* const ops_;
   const MonitorHooks hooks_;
 
-  std::recursive_mutex lock_;  // the share lock
-  // Written under lock_ and recordLock_ both; the monitor thread reads it under lock_, GetRecord
-  // under recordLock_ alone, so saving the share file never waits for a pass or a start delay.
-  ShareRecord record_;
-  std::mutex recordLock_;
-  // Guarded by lock_:
+  // The monitor thread's own (and the destroying thread's once it has ended):
   ShareStatus status_;
-
-  // The thread's own, between passes (touched by the monitor thread only):
+  ShareRecord work_{};  // the record this pass or operation works with
   int lastTarget_ = -1;
   int lastStatus_ = -1;
   uint32_t totalMb_ = 0;
 
-  std::atomic<int> letter_{0};    // the record's driveLetter, written under lock_
-  std::atomic<bool> run_{false};  // written under lock_, read without it
-  platform::WakeSignal stopWake_;
+  std::mutex viewLock_;  // the view lock: short copies only
+  // Guarded by viewLock_:
+  ShareRecord record_;  // as last stored
+  MonitorSettings settings_{};
+  ActionCommands actions_{};
+  struct View {
+    int active = 0, freeSpace = 0, changeCount = 0, changedMark = 0, currentTarget = 0;
+    int connected = 0, interval = 0, busy = 0;
+  } view_;
+  std::deque<Queued> queue_;
+  bool closed_ = false;  // no more work taken
+
+  std::mutex notifyLock_;               // held while the status window is called or replaced
+  StatusNotify window_;                 // guarded by notifyLock_; empty: no status window
+  std::atomic<bool> hasWindow_{false};  // whether window_ is set, for readers of the status
+
+  std::atomic<int> letter_{0};    // the stored record's driveLetter
+  std::atomic<bool> run_{false};  // cleared by RequestStop before the wake signal is set
+  platform::WakeSignal wake_;     // set by a stop and by queued work
   std::atomic<pid_t> tid_{0};
   std::thread thread_;  // last: starts after every other member exists
 };

@@ -27,6 +27,11 @@ class RealClock : public IClock {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
   bool WaitFor(WakeSignal& wake, int ms) override { return wake.WaitRealMs(ms); }
+  int64_t NowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 };
 
 }  // namespace

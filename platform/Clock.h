@@ -8,14 +8,19 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace platform {
 
-// A one-way signal that ends a wait early (a monitor being stopped). Once set it stays set.
+// A signal that ends a wait early (a monitor being stopped, or given work). Once set it stays
+// set until Reset.
 class WakeSignal {
  public:
   void Set();
+  // Clears the signal. A waiter that resets it must look at what it is woken for afterwards, so
+  // that a Set between its wake-up and the reset is not lost.
+  void Reset() { set_.store(false); }
   bool IsSet() const { return set_.load(); }
 
   // Waits up to ms real milliseconds for Set. True when set.
@@ -35,6 +40,9 @@ class IClock {
   // Waits ms milliseconds of this clock's time, or less when wake is set (at once when it is set
   // already). True when the wait ended because of wake.
   virtual bool WaitFor(WakeSignal& wake, int ms) = 0;
+  // This clock's time in milliseconds, from an arbitrary start: for waits that go on after an
+  // early wake-up.
+  virtual int64_t NowMs() = 0;
 };
 
 // Real time.

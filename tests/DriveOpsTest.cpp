@@ -529,6 +529,48 @@ TEST(FakeDriveOps, AVanishedMountStaysBoundButIsNotListable) {
   EXPECT_EQ(ops.ConnectShare('F', "nas", "s", "u", "p"), 1) << "a fresh mount binds again";
 }
 
+// ThreadMode 0: each drive has its own drive operations, so only the process's mount record keeps
+// one letter's release (check whether another letter uses the share, then unmount) and another
+// letter's bind (mount, then link) from interleaving.
+TEST(FakeDriveOps, TwoLettersOnOneShareNeverUnmountItUnderEachOther) {
+  FakeDriveEnv fake;
+  fake.AddShare("nas", "s", "", "");
+  CDriveOps forF(fake.Env()), forG(fake.Env());
+  ASSERT_EQ(forF.ConnectShare('F', "nas", "s", "", ""), 1);
+  fake.HoldCalls("nas", FakeDriveEnv::kUnmount);
+  // F's release found no other letter on the share and is inside its unmount.
+  std::thread releaseF([&] { EXPECT_EQ(forF.DisconnectNetwork('F'), 1); });
+  ASSERT_TRUE(fake.WaitForHeldCalls(1));
+  int boundG = -1;
+  std::thread bindG([&] { boundG = forG.ConnectShare('G', "nas", "s", "", ""); });
+  // Room for G's bind to slip in between, as it would without the record: with it, G waits for
+  // the share's turn and mounts afresh after the unmount.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  fake.ReleaseCalls("nas");
+  releaseF.join();
+  bindG.join();
+  EXPECT_EQ(boundG, 1);
+  EXPECT_TRUE(fake.IsMounted("nas", "s"));
+  EXPECT_EQ(forG.DrivePresent('G'), 1);
+}
+
+TEST(FakeDriveOps, DriveTypeAsksNoServerAndWaitsForNoOperation) {
+  FakeDriveEnv fake;
+  fake.AddShare("nas", "s", "", "");
+  CDriveOps ops(fake.Env());
+  ASSERT_EQ(ops.ConnectShare('F', "nas", "s", "", ""), 1);
+  fake.AddLink('G', FakeDriveEnv::MountPath("nas", "s") + "/projects");
+  fake.HoldCalls("nas");
+  // Another operation of the same object waits in the server's call meanwhile.
+  std::thread stuck([&] { ops.DrivePresent('F'); });
+  ASSERT_TRUE(fake.WaitForHeldCalls(1));
+  EXPECT_EQ(ops.DriveType('F'), 4);
+  EXPECT_EQ(ops.DriveType('G'), 4) << "a folder inside a share's mount is remote too";
+  EXPECT_EQ(ops.DriveType('H'), 1);
+  fake.ReleaseCalls("nas");
+  stuck.join();
+}
+
 // --- the real layer's parts ---
 
 TEST(RealDriveOps, FreeSpaceOfATmpfsDropsTheFraction) {

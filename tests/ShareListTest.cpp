@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -22,6 +23,7 @@ class RecordingView : public IShareListView {
     int image = -1;
     int data = 0;
     std::map<int, std::string> text;
+    bool busy = false;
   };
   void DeleteAllItems() override { rows.clear(); }
   void SetItemCount(int count) override { announced = count; }
@@ -47,6 +49,7 @@ class RecordingView : public IShareListView {
     }
     return -1;
   }
+  void SetItemBusy(int row, bool busy) override { rows.at(row).busy = busy; }
   std::vector<Row> rows;
   int announced = -1;
   int writes = 0;
@@ -63,10 +66,40 @@ class RecordingCombo : public IDriveCombo {
   std::vector<std::pair<std::string, int>> entries;
 };
 
+// What done callbacks (or status notifications) were given, from whichever thread they come. Its
+// callbacks share it, so a late one never finds it gone.
+class Results : public std::enable_shared_from_this<Results> {
+ public:
+  static std::shared_ptr<Results> Make() { return std::make_shared<Results>(); }
+  std::function<void(int)> Callback() {
+    return [self = shared_from_this()](int value) {
+      std::lock_guard<std::mutex> hold(self->mutex_);
+      self->values_.push_back(value);
+      self->arrived_.notify_all();
+    };
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return values_.size();
+  }
+  // Waits (real time, up to 10 s) until `count` have come; gives what has come then.
+  std::vector<int> Wait(size_t count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    arrived_.wait_for(hold, std::chrono::seconds(10), [&] { return values_.size() >= count; });
+    return values_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards values_
+  std::condition_variable arrived_;
+  std::vector<int> values_;
+};
+
 class ShareListTest : public testing::Test {
  protected:
   ShareListTest() { AddTwoHosts(world_); }
   ~ShareListTest() override {
+    world_.ReleaseAll();
     clock_.RunFree();
     list_.reset();
   }
@@ -428,6 +461,155 @@ INSTANTIATE_TEST_SUITE_P(Modes, ThreadModeTest, testing::Values(0, 1),
                            return p.param == 0 ? std::string("PrivateDriveOps")
                                                : std::string("SharedDriveOps");
                          });
+
+// --- a server that never answers -----------------------------------------------------------------
+
+// F on host A (space checked), G on host B failing over to A. Then every call to host A's server
+// waits until the test releases it, and F's next pass runs into one: nothing else may wait.
+class HeldServerTest : public ShareListTest, public testing::WithParamInterface<int> {
+ protected:
+  void StartAndHoldA() {
+    MakeList(GetParam());
+    ASSERT_TRUE(list_->Load(dir_.path()));
+    ShareRecord f = MakeRecord(0, 'F');
+    f.checkSpace = 1;
+    ShareRecord g = MakeRecord(0, 'G');
+    std::swap(g.primary, g.failover);
+    list_->StoreShare(f);
+    list_->StoreShare(g);
+    RunStartUps(2, 2);
+    ASSERT_EQ(Binding(world_, 'F'), "A");
+    ASSERT_EQ(sink_.Take(), (Codes{100, 100}));
+    world_.HoldCalls(kHostA);
+    clock_.Jump(4000);
+    ASSERT_TRUE(world_.WaitForHeldCalls(1));
+  }
+};
+
+TEST_P(HeldServerTest, EveryReadAndEveryActionReturnsAtOnce) {
+  StartAndHoldA();
+  EXPECT_EQ(list_->IsConnected(1), 1);
+  EXPECT_EQ(list_->HasFailover(1), 1);
+  ShareRecord rec;
+  ASSERT_EQ(list_->GetShare(1, &rec), 1);
+  RecordingView view;
+  list_->FillList(view);
+  ASSERT_EQ(view.rows.size(), 2u);
+  list_->RefreshRow(view, 1);
+  RecordingCombo combo;
+  EXPECT_EQ(list_->FillDriveCombo(combo, 1), 'D');
+  list_->SetNotifyWindow([](int) {});
+  // Without a window the pass that waits has no pause after it, which the clock would hold.
+  list_->SetNotifyWindow(nullptr);
+  list_->ApplySettings(4, 0, "", "", "");
+  rec.spaceThreshold = 3;
+  EXPECT_EQ(list_->StoreShare(rec), 1);
+  ShareRecord added = Paused(0, 'H');
+  EXPECT_EQ(list_->StoreShare(added), 1);
+  EXPECT_TRUE(list_->Save());
+
+  // Two operations on F: queued behind the pass, run one after the other once it has ended.
+  auto done = Results::Make();
+  list_->FailoverDriveAsync(1, done->Callback());
+  list_->FailoverDriveAsync(1, done->Callback());
+  EXPECT_EQ(done->Count(), 0u);
+  EXPECT_EQ(StatusOf(1).busy, 2);
+  list_->FillList(view);
+  EXPECT_TRUE(view.rows[view.FindRowByData(1)].busy);
+  EXPECT_FALSE(view.rows[view.FindRowByData(2)].busy);
+  EXPECT_EQ(Binding(world_, 'F'), "A");
+
+  world_.ReleaseCalls(kHostA);
+  EXPECT_EQ(done->Wait(2), (std::vector<int>{1, 1}));
+  EXPECT_EQ(Binding(world_, 'F'), "A");  // over to B and back
+  EXPECT_EQ(StatusOf(1).busy, 0);
+  EXPECT_EQ(sink_.Take(), (Codes{101, 101}));
+  list_->RefreshRow(view, 1);
+  EXPECT_FALSE(view.rows[view.FindRowByData(1)].busy);
+}
+
+TEST_P(HeldServerTest, ARemovedShareLeavesTheListAtOnceAndIsReleasedOnceTheServerAnswers) {
+  StartAndHoldA();
+  auto failover = Results::Make();
+  list_->FailoverDriveAsync(1, failover->Callback());
+  auto removed = Results::Make();
+  list_->RemoveShareAsync(1, removed->Callback());
+  EXPECT_EQ(list_->Ids(), std::vector<int>{2});
+  EXPECT_TRUE(list_->IsChanged());
+  EXPECT_EQ(removed->Count(), 0u);
+  world_.ReleaseCalls(kHostA);
+  EXPECT_EQ(removed->Wait(1), std::vector<int>{1});
+  // The failover asked for before the removal never ran: the share was stopped first.
+  EXPECT_EQ(failover->Wait(1), std::vector<int>{0});
+  EXPECT_EQ(Binding(world_, 'F'), "-");
+  EXPECT_EQ(sink_.Take(), Codes{103});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HeldServerTest, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return p.param == 0 ? std::string("PrivateDriveOps")
+                                               : std::string("SharedDriveOps");
+                         });
+
+TEST_F(ShareListTest, AnOperationOnAShareThatIsGoneIsDoneAtOnce) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  auto done = Results::Make();
+  list_->ConnectDriveAsync(99, done->Callback());
+  list_->RemoveShareAsync(99, done->Callback());
+  EXPECT_EQ(done->Count(), 2u);
+  EXPECT_EQ(done->Wait(2), (std::vector<int>{0, 0}));
+}
+
+TEST_F(ShareListTest, TheStartDelayHoldsNothingAndOperationsWaitForTheStartUp) {
+  ShareRecord late = MakeRecord(30, 'F');
+  late.reconnect = 0;
+  WriteShareFile({late});
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  // The monitor is in its start delay of 30 x 333 ms.
+  EXPECT_EQ(list_->IsConnected(30), 0);
+  RecordingView view;
+  list_->FillList(view);
+  EXPECT_EQ(view.rows.size(), 1u);
+  ShareRecord rec;
+  ASSERT_EQ(list_->GetShare(30, &rec), 1);
+  EXPECT_EQ(list_->StoreShare(rec), 1);
+  EXPECT_TRUE(list_->Save());
+  auto done = Results::Make();
+  list_->FailoverDriveAsync(30, done->Callback());
+  EXPECT_EQ(done->Count(), 0u);
+  ASSERT_TRUE(clock_.Advance(30 * 333, 1));
+  // The start-up bound the primary, then the failover ran, then the first pass saw the drive on
+  // the failover.
+  EXPECT_EQ(done->Wait(1), std::vector<int>{1});
+  EXPECT_EQ(Binding(world_), "B");
+  EXPECT_EQ(sink_.Take(), (Codes{101, 101}));
+}
+
+TEST_F(ShareListTest, ThePauseAfterANotificationHoldsNothingAndTheReportsFollowIt) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  list_->ApplySettings(4, 0, "", "", "");
+  ShareRecord f = MakeRecord(0, 'F');
+  list_->StoreShare(f);
+  RunStartUps(1, 1);
+  sink_.Take();
+  auto notified = Results::Make();
+  list_->SetNotifyWindow(notified->Callback());
+  world_.SetHostUp(kHostA, false);
+  RunPass(1);  // the pass fails over and stays in its pause after the notification
+  ASSERT_EQ(notified->Wait(1), std::vector<int>{1});
+  RecordingView view;
+  list_->FillList(view);
+  ASSERT_EQ(view.rows.size(), 1u);
+  EXPECT_EQ(view.rows[0].image, kStatusFailover);
+  EXPECT_EQ(view.rows[0].text.at(2), "\\\\nasB\\backup");
+  EXPECT_EQ(view.rows[0].text.at(3), "2");
+  EXPECT_EQ(sink_.Take(), Codes{});
+  ASSERT_TRUE(clock_.Advance(500, 1));
+  EXPECT_EQ(sink_.Take(), Codes{101});
+}
 
 // --- the status list and the drive combo ------------------------------------------------------
 

@@ -24,7 +24,7 @@ class FakeClock : public platform::IClock {
   void Sleep(int ms) override { Wait(nullptr, ms); }
   bool WaitFor(platform::WakeSignal& wake, int ms) override { return Wait(&wake, ms); }
 
-  int64_t NowMs() {
+  int64_t NowMs() override {
     std::lock_guard<std::mutex> hold(mutex_);
     return now_;
   }
@@ -40,6 +40,22 @@ class FakeClock : public platform::IClock {
     free_ = true;
     for (Waiter* w : waiters_) w->released = true;
     waiters_.clear();
+    released_.notify_all();
+  }
+
+  // Moves time forward by ms at once and lets every thread whose wait ends by then go, without
+  // waiting for any to come back: for threads that are to run into calls that never return.
+  void Jump(int64_t ms) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    now_ += std::max<int64_t>(ms, 0);
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+      if ((*it)->deadline <= now_) {
+        (*it)->released = true;
+        it = waiters_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     released_.notify_all();
   }
 

@@ -7,9 +7,15 @@
 // password check, a mount whose GVfs went away leaves its links bound but not listable, and a
 // path behind a dead server can't be listed. Counters let tests see which calls were made.
 //
+// A host's server calls can be held: they then never return until the test releases them (a
+// server that does not answer, for longer than any bound), so a test sees that nothing else
+// waits for them.
+//
 // Thread contract: every seam and every setter may be used from any thread (one mutex).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +32,18 @@ class FakeDriveEnv {
   static constexpr const char* kMountRoot = "/fake/run/gvfs";
 
   FakeDriveEnv() : world_(std::make_shared<World>()) {}
+  // Held calls go on, so that nothing still using the seams waits forever.
+  ~FakeDriveEnv() { ReleaseAll(); }
+  FakeDriveEnv(const FakeDriveEnv&) = delete;
+  FakeDriveEnv& operator=(const FakeDriveEnv&) = delete;
+
+  // Which of a host's server calls HoldCalls holds.
+  enum Calls : unsigned {
+    kMount = 1,    // Mount
+    kUnmount = 2,  // Unmount
+    kFiles = 4,    // listings, existence and free-space queries through the host's mounts
+    kAllCalls = 7,
+  };
 
   // Seams that act on this fake's world. The probe belongs to the fake: keep the fake alive as
   // long as the seams are used.
@@ -95,6 +113,37 @@ class FakeDriveEnv {
     Hold h(world_->mutex);
     world_->mounted.clear();
   }
+  // From now on the host's calls of these kinds wait until ReleaseCalls; the probe still
+  // answers. A held call then answers as the world is at its release.
+  void HoldCalls(const std::string& host, unsigned calls = kAllCalls) {
+    Hold h(world_->mutex);
+    world_->held[host] |= calls;
+  }
+  void ReleaseCalls(const std::string& host) {
+    {
+      Hold h(world_->mutex);
+      world_->held.erase(host);
+    }
+    world_->gate.notify_all();
+  }
+  void ReleaseAll() {
+    {
+      Hold h(world_->mutex);
+      world_->held.clear();
+    }
+    world_->gate.notify_all();
+  }
+  // How many calls wait in a hold now.
+  int HeldCalls() const {
+    Hold h(world_->mutex);
+    return world_->waiting;
+  }
+  // Waits (real time, up to 10 s) until at least `count` calls wait in a hold.
+  bool WaitForHeldCalls(int count) const {
+    std::unique_lock<std::mutex> h(world_->mutex);
+    return world_->gate.wait_for(h, std::chrono::seconds(10),
+                                 [&] { return world_->waiting >= count; });
+  }
 
   // --- what happened ---
   bool IsMounted(const std::string& host, const std::string& share) const {
@@ -145,7 +194,10 @@ class FakeDriveEnv {
     std::string target;
   };
   struct World {
-    mutable std::mutex mutex;  // guards every member below
+    mutable std::mutex mutex;              // guards every member below
+    mutable std::condition_variable gate;  // held calls wait on it; signalled on each change
+    std::map<std::string, unsigned> held;  // host -> Calls held
+    int waiting = 0;                       // calls waiting in a hold
     std::map<std::string, Host> hosts;
     std::map<ShareKey, Share> shares;
     std::set<ShareKey> mounted;
@@ -153,6 +205,40 @@ class FakeDriveEnv {
     std::map<int, Entry> letters;
     int mountCalls = 0, unmountCalls = 0;
 
+    // Waits while the host's calls of this kind are held.
+    void Gate(std::unique_lock<std::mutex>& h, const std::string& host, unsigned kind) {
+      const auto isHeld = [&] {
+        auto it = held.find(host);
+        return it != held.end() && (it->second & kind) != 0;
+      };
+      if (host.empty() || !isHeld()) return;
+      ++waiting;
+      gate.notify_all();
+      gate.wait(h, [&] { return !isHeld(); });
+      --waiting;
+      gate.notify_all();
+    }
+    // The host whose mount a path leads to (through letters and links), or "".
+    std::string ServerOf(std::string path, int depth = 0) const {
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      if (depth > 8) return {};
+      const std::string root = kDriveRoot;
+      if (path.rfind(root + "/", 0) == 0) {
+        std::string rest = path.substr(root.size() + 1);
+        size_t slash = rest.find('/');
+        std::string name = rest.substr(0, slash);
+        if (name.size() != 1) return {};
+        auto it = letters.find(static_cast<unsigned char>(name[0]));
+        if (it == letters.end() || it->second.kind != platform::EntryKind::kLink) return {};
+        std::string tail = slash == std::string::npos ? "" : rest.substr(slash);
+        return ServerOf(it->second.target + tail, depth + 1);
+      }
+      const std::string mroot = kMountRoot;
+      if (path.rfind(mroot + "/", 0) != 0) return {};
+      std::string host, share;
+      const std::string first = path.substr(0, path.find('/', mroot.size() + 1));
+      return platform::ParseSmbMountName(first, &host, &share) ? host : std::string();
+    }
     bool Reachable(const std::string& host) const {
       auto it = hosts.find(host);
       return it != hosts.end() && it->second.up && it->second.serverRunning;
@@ -240,7 +326,8 @@ class FakeDriveEnv {
     explicit Mounts(std::shared_ptr<World> w) : w_(std::move(w)) {}
     bool Mount(const std::string& host, const std::string& share, const std::string& userName,
                const std::string& password, std::string* localPath) override {
-      Hold h(w_->mutex);
+      std::unique_lock<std::mutex> h(w_->mutex);
+      w_->Gate(h, host, kMount);
       ++w_->mountCalls;
       if (!w_->Reachable(host)) return false;
       auto s = w_->shares.find(Key(host, share));
@@ -256,7 +343,8 @@ class FakeDriveEnv {
       return true;
     }
     bool Unmount(const std::string& host, const std::string& share) override {
-      Hold h(w_->mutex);
+      std::unique_lock<std::mutex> h(w_->mutex);
+      w_->Gate(h, host, kUnmount);
       ++w_->unmountCalls;
       return w_->mounted.erase(Key(host, share)) > 0;  // forced: works with the server down too
     }
@@ -272,15 +360,18 @@ class FakeDriveEnv {
    public:
     explicit Files(std::shared_ptr<World> w) : w_(std::move(w)) {}
     bool ListOne(const std::string& folder) override {
-      Hold h(w_->mutex);
+      std::unique_lock<std::mutex> h(w_->mutex);
+      w_->Gate(h, w_->ServerOf(folder), kFiles);
       return w_->Resolve(folder, nullptr);
     }
     bool Exists(const std::string& path) override {
-      Hold h(w_->mutex);
+      std::unique_lock<std::mutex> h(w_->mutex);
+      w_->Gate(h, w_->ServerOf(path), kFiles);
       return w_->Resolve(path, nullptr);
     }
     bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {
-      Hold h(w_->mutex);
+      std::unique_lock<std::mutex> h(w_->mutex);
+      w_->Gate(h, w_->ServerOf(path), kFiles);
       Bytes s;
       if (!w_->Resolve(path, &s)) return false;
       if (freeBytes) *freeBytes = s.freeBytes;
