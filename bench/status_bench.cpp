@@ -95,7 +95,7 @@ struct StepResult {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                 : qgetenv("QT_QPA_PLATFORM"));
+                                                                  : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("fine");
   if (state != "fine" && state != "smb-dropped" && state != "host-dropped") {

@@ -105,6 +105,9 @@ class ShareSmbTest : public QObject {
     clock.start();
     QTest::mouseClick(uikit::FindControl<QPushButton>(&sheet.share, CShareA::kIdTest),
                       Qt::LeftButton);
+    // The click returns at once; the sheet keeps working until the result comes.
+    QVERIFY(sheet.share.TestRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet.share.TestRunning(), 4 * platform::kServerCallBound.count());
     const qint64 took = clock.elapsed();
     if (dropped) QVERIFY(Rig(QStringLiteral("up"), a_));
     QCOMPARE(sheet.share.TestIcon(), passes ? int(uikit::kIconSuccess) : int(uikit::kIconFailure));
@@ -123,7 +126,7 @@ class ShareSmbTest : public QObject {
       SetText(&sheet->share, CShareA::kIdPassword, password_);
       QTest::mouseClick(uikit::FindControl<QPushButton>(&sheet->share, CShareA::kIdTest),
                         Qt::LeftButton);
-      QCOMPARE(sheet->share.TestIcon(), int(uikit::kIconSuccess));
+      QTRY_COMPARE_WITH_TIMEOUT(sheet->share.TestIcon(), int(uikit::kIconSuccess), 10000);
       QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
     });
     QVERIFY(EditShare(nullptr, *list_, 0));

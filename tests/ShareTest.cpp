@@ -209,7 +209,8 @@ class ShareTest : public QObject {
     QPushButton* test = Control<QPushButton>(widget, CShareA::kIdTest);
     QVERIFY(test->isEnabled());
     QTest::mouseClick(test, Qt::LeftButton);
-    QCOMPARE(icon(), passes ? int(uikit::kIconSuccess) : int(uikit::kIconFailure));
+    // The test runs off this thread; its result comes back shortly.
+    QTRY_COMPARE(icon(), passes ? int(uikit::kIconSuccess) : int(uikit::kIconFailure));
     QCOMPARE(uikit::BeepCount(), beeps + (passes ? 0 : 1));
     if (!watchReturn) return;
     QTest::qWait(1500);
@@ -309,7 +310,7 @@ class ShareTest : public QObject {
                                                                    : fixedtext::Get(t.directory);
     QCOMPARE(QString::fromStdString(stored), expected);
     QCOMPARE(r.failoverEnabled, failoverOff ? 0 : 1);
-    QVERIFY(!List().IsChanged());  // saved
+    QTRY_VERIFY(!List().IsChanged());  // saved on the share list's worker
   }
 
   void popupOnlyWhenTheTargetChanged_data() {
@@ -341,7 +342,7 @@ class ShareTest : public QObject {
                                : id == CShareA::kIdHost     ? fixedtext::Get(r.primary.host)
                                                             : fixedtext::Get(r.primary.directory);
     QCOMPARE(QString::fromStdString(stored), text);
-    QVERIFY(!List().IsChanged());
+    QTRY_VERIFY(!List().IsChanged());
   }
 
   void cancelStoresNothing() {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -481,10 +482,14 @@ class StatusDlgTest : public QObject {
     QTreeWidgetItem* other = Tree()->topLevelItem(1);
     const int refills = dialog_->RefillCount();
     ClickRow(row);
+    QSignalSpy ended(dialog_.get(), &CStatusDlg::OperationEnded);
     QTest::mouseClick(Button(button), Qt::LeftButton);
-    // The row shows the new state at once, the list is not rebuilt, the selection is gone.
+    // The row shows the new state when the operation has ended; the list is not rebuilt, the
+    // selection is gone.
+    QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(Lamp(row), lamp);
     QCOMPARE(Cell(row, 2), path);
+    QVERIFY(!Tree()->topLevelItem(row)->data(0, CStatusDlg::kBusyRole).toBool());
     QCOMPARE(dialog_->RefillCount(), refills);
     QCOMPARE(Tree()->topLevelItem(1), other);
     QCOMPARE(dialog_->SelectedRow(), -1);

@@ -1,5 +1,7 @@
 #include "ui/DriveOpDlg.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -73,21 +75,34 @@ void CDriveOpDlg::SetIcon(int id) {
 void CDriveOpDlg::RunStep(int step) {
   if (finished_) return;
   if (initialised_) {
+    // The end of a disconnect or connect comes on the monitor's thread: it is queued to this one,
+    // where the guard drops it once the popup has gone.
+    QPointer<CDriveOpDlg> guard(this);
+    const auto whenDone = [guard, step](int) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [guard, step] {
+            if (guard) guard->OnOperationDone(step);
+          },
+          Qt::QueuedConnection);
+    };
     switch (step) {
       case 1:
         SetIcon(uikit::kIconFailure);
         SetText(strings::Format(strings::kDisconnectDrive, driveLetter_));
         break;
       case 2:
-        list_.DisconnectDrive(shareId_);
-        break;
+        waiting_ = true;
+        list_.DisconnectDriveAsync(shareId_, whenDone);
+        return;
       case 3:
         SetIcon(uikit::kIconSuccess);
         SetText(strings::Format(strings::kConnectDrive, driveLetter_));
         break;
       case 4:
-        list_.ConnectDrive(shareId_);
-        break;
+        waiting_ = true;
+        list_.ConnectDriveAsync(shareId_, whenDone);
+        return;
       case kLastStep:
         finished_ = true;
         break;
@@ -101,5 +116,13 @@ void CDriveOpDlg::RunStep(int step) {
     accept();
     return;
   }
+  PostStep(stepCounter_, kStepMs);
+}
+
+void CDriveOpDlg::OnOperationDone(int step) {
+  if (!waiting_ || finished_) return;
+  waiting_ = false;
+  ++stepCounter_;
+  emit StepDone(step);
   PostStep(stepCounter_, kStepMs);
 }

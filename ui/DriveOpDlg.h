@@ -3,8 +3,9 @@
 // 300 ms apart through messages it queues to itself, and closes by itself. The user cannot
 // interact with it.
 //
-// Thread contract: the user-interface thread only; the share list's disconnect and connect run
-// on it.
+// Thread contract: the user-interface thread only. The disconnect and the connect are queued to
+// the share's monitor; the step after each waits for its end, which comes back as a queued call,
+// so the popup keeps painting however long a server takes.
 #pragma once
 
 #include <QDialog>
@@ -30,7 +31,8 @@ class CDriveOpDlg : public QDialog {
   int IconId() const { return iconId_; }
 
  signals:
-  // After each step has run, with its number: for tests and progress observers.
+  // After each step has run (the disconnect and the connect once they have ended), with its
+  // number: for tests and progress observers.
   void StepDone(int step);
 
  protected:
@@ -40,6 +42,8 @@ class CDriveOpDlg : public QDialog {
  private:
   void PostStep(int step, int delayMs);
   void RunStep(int step);
+  // The end of the step's operation: the step is done and the next one follows.
+  void OnOperationDone(int step);
   void SetIcon(int id);
   void SetText(const QString& text);
 
@@ -53,4 +57,5 @@ class CDriveOpDlg : public QDialog {
   int iconId_ = 0;
   bool started_ = false;
   bool finished_ = false;
+  bool waiting_ = false;  // the step's operation has not ended yet
 };

@@ -61,6 +61,14 @@ class CStatusDlg::ListView : public IShareListView {
   void SetItemImage(int row, int image) override {
     if (QTreeWidgetItem* item = tree_->topLevelItem(row)) SetImage(item, image);
   }
+  void SetItemBusy(int row, bool busy) override {
+    QTreeWidgetItem* item = tree_->topLevelItem(row);
+    if (item == nullptr) return;
+    item->setData(0, kBusyRole, busy);
+    const QBrush text =
+        tree_->palette().brush(busy ? QPalette::Disabled : QPalette::Active, QPalette::Text);
+    for (int column = 0; column < 5; ++column) item->setForeground(column, text);
+  }
   int FindRowByData(int data) override {
     for (int row = 0; row < tree_->topLevelItemCount(); ++row) {
       if (tree_->topLevelItem(row)->data(0, kShareIdRole).toInt() == data) return row;
@@ -110,6 +118,7 @@ CStatusDlg::CStatusDlg(CShareList& list, int allowSave, QWidget* parent)
   tree_->setItemDelegate(new CGridDelegate(tree_));
   tree_->installEventFilter(this);
   tree_->viewport()->installEventFilter(this);
+  tree_->viewport()->setMouseTracking(true);
 
   add_ = new QPushButton(strings::Get(strings::kAdd), this);
   uikit::SetControlId(add_, kIdAdd);
@@ -232,11 +241,14 @@ void CStatusDlg::UpdateButtons(bool refill) {
     failover = list_.HasFailover(shareId) != 0;
   }
   const bool selected = selectedRow_ >= 0;
+  // The buttons that would act on a share whose operation has not ended wait for it.
+  CShareMonitor::StatusSnapshot status{};
+  const bool busy = selected && list_.StatusOf(SelectedShareId(), &status) && status.busy > 0;
   add_->setText(strings::Get(selected ? strings::kEdit : strings::kAdd));
-  add_->setEnabled(allowSave_ != 0);
-  remove_->setEnabled(selected && allowSave_ != 0);
-  connect_->setEnabled(selected);
-  failover_->setEnabled(selected && failover);
+  add_->setEnabled(allowSave_ != 0 && !busy);
+  remove_->setEnabled(selected && allowSave_ != 0 && !busy);
+  connect_->setEnabled(selected && !busy);
+  failover_->setEnabled(selected && failover && !busy);
   exit_->setEnabled(true);
 }
 
@@ -245,11 +257,46 @@ void CStatusDlg::OnShareChanged(int shareId) {
   ListView view(tree_);
   list_.RefreshRow(view, shareId);
   ++rowRefreshes_;
+  UpdateRowCursor();
+}
+
+OperationDone CStatusDlg::WhenDone(int shareId) {
+  QPointer<CStatusDlg> guard(this);
+  return [guard, shareId](int /*result*/) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, shareId] {
+          if (guard) guard->OnOperationDone(shareId);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+void CStatusDlg::OnOperationDone(int shareId) {
+  // As after a notification: the row shows the share's state after the operation.
+  OnShareChanged(shareId);
+  // A share selected again meanwhile gets its buttons back.
+  if (initialised_ && !closed_ && selectedRow_ >= 0 && SelectedShareId() == shareId) {
+    UpdateButtons(false);
+  }
+  emit OperationEnded(shareId);
+}
+
+void CStatusDlg::UpdateRowCursor() {
+  QWidget* viewport = tree_->viewport();
+  QTreeWidgetItem* item = tree_->itemAt(viewport->mapFromGlobal(QCursor::pos()));
+  if (item != nullptr && item->data(0, kBusyRole).toBool()) {
+    viewport->setCursor(Qt::BusyCursor);
+  } else {
+    viewport->unsetCursor();
+  }
 }
 
 bool CStatusDlg::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonRelease) {
     OnListClick(static_cast<QMouseEvent*>(event)->position().toPoint());
+  } else if (watched == tree_->viewport() && event->type() == QEvent::MouseMove) {
+    UpdateRowCursor();
   } else if (watched == tree_ && event->type() == QEvent::KeyPress) {
     // Tab, modifier keys and shortcuts (a button's Alt+letter) are the dialog's: they act on the
     // selected row and keep it.
@@ -298,7 +345,17 @@ void CStatusDlg::OnRemove() {
   if (uikit::Ask(this, strings::Get(strings::kDeleteShareQuestion),
                  strings::Get(strings::kDeleteShareCaption), uikit::Buttons::kYesNo,
                  uikit::Icon::kQuestion) == uikit::kAnswerYes) {
-    list_.RemoveShare(shareId);
+    // The share leaves the list at once; its monitor's stop (which may wait for a dead server)
+    // and the release of its drive follow on the share list's worker.
+    QPointer<CStatusDlg> guard(this);
+    list_.RemoveShareAsync(shareId, [guard, shareId](int) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [guard, shareId] {
+            if (guard) emit guard->OperationEnded(shareId);
+          },
+          Qt::QueuedConnection);
+    });
   }
   selectedRow_ = -1;
   UpdateButtons(true);
@@ -307,28 +364,23 @@ void CStatusDlg::OnRemove() {
 void CStatusDlg::OnConnect() {
   if (!initialised_ || selectedRow_ < 0) return;
   const int shareId = SelectedShareId();
-  {
-    uikit::WaitCursor wait;
-    if (list_.IsConnected(shareId)) {
-      list_.DisconnectDrive(shareId);
-    } else {
-      list_.ConnectDrive(shareId);
-    }
+  // Queued to the share's monitor; the row shows it busy until the end comes back.
+  if (list_.IsConnected(shareId)) {
+    list_.DisconnectDriveAsync(shareId, WhenDone(shareId));
+  } else {
+    list_.ConnectDriveAsync(shareId, WhenDone(shareId));
   }
-  OnShareChanged(shareId);
   selectedRow_ = -1;
+  OnShareChanged(shareId);
   UpdateButtons(false);
 }
 
 void CStatusDlg::OnFailover() {
   if (!initialised_ || selectedRow_ < 0) return;
   const int shareId = SelectedShareId();
-  {
-    uikit::WaitCursor wait;
-    list_.FailoverDrive(shareId);
-  }
-  OnShareChanged(shareId);
+  list_.FailoverDriveAsync(shareId, WhenDone(shareId));
   selectedRow_ = -1;
+  OnShareChanged(shareId);
   UpdateButtons(false);
 }
 

@@ -2,15 +2,20 @@
 // count and free space, kept current while it is open, and the buttons to add or edit, remove,
 // connect or disconnect and fail over a share.
 //
-// Thread contract: the user-interface thread only. Monitors reach it through the share list's
+// Thread contract: the user-interface thread only, and it never waits for a server. It reads
+// what the monitors publish; connect, disconnect, failover and removal are queued to the share
+// list and their ends come back as queued calls. While an operation on a share is queued or
+// runs, its row shows it (greyed, a busy cursor over it) and the buttons that would act on it
+// are disabled; the rest of the dialog stays usable. Monitors reach it through the share list's
 // notification callback, which only queues the row's redraw into this thread; a closed or
-// destroyed dialog receives nothing.
+// destroyed dialog receives nothing (the operations still end and report).
 #pragma once
 
 #include <QDialog>
 #include <QTreeWidget>
 
 #include "core/ShareListView.h"
+#include "core/ShareMonitor.h"
 
 class CShareList;
 class CLinkLabel;
@@ -35,6 +40,8 @@ class CStatusDlg : public QDialog {
   static constexpr int kShareIdRole = Qt::UserRole + 1;
   // The lamp number (DriveStatus) a row shows.
   static constexpr int kLampRole = Qt::UserRole + 2;
+  // True while a manual operation on the row's share is queued or runs.
+  static constexpr int kBusyRole = Qt::UserRole + 3;
 
   // allowSave 0: shares can't be added, edited or removed.
   CStatusDlg(CShareList& list, int allowSave, QWidget* parent = nullptr);
@@ -52,6 +59,11 @@ class CStatusDlg : public QDialog {
   // A share's state changed: redraw its row (a monitor's notification, queued).
   void OnShareChanged(int shareId);
 
+ signals:
+  // A connect, disconnect, failover or removal that this dialog asked for has ended and its row
+  // shows it: for tests.
+  void OperationEnded(int shareId);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void accept() override;
@@ -68,6 +80,11 @@ class CStatusDlg : public QDialog {
   void OnConnect();
   void OnFailover();
   int SelectedShareId() const;
+  // The callback for an operation's end, queued into this thread.
+  OperationDone WhenDone(int shareId);
+  void OnOperationDone(int shareId);
+  // The busy cursor over a busy row, the normal one elsewhere.
+  void UpdateRowCursor();
   void Close();
 
   CShareList& list_;

@@ -48,8 +48,10 @@ bool EditShare(QWidget* parent, CShareList& list, int shareId) {
   if (sheet.exec() != QDialog::Accepted) return true;
 
   sheet.StoreRecord(rec, list.Actions());
+  // Storing hands the record over (or starts a new monitor) at once; the file and the keyring
+  // are written on the share list's worker, so a slow keyring never holds this thread.
   list.StoreShare(rec);
-  list.Save();
+  list.SaveAsync();
 
   if (!adding && CShare::TargetChanged(before, rec)) {
     uikit::WaitCursor wait;

@@ -2,7 +2,8 @@
 // for a new share (shareId 0) or for an existing one, storing and saving an accepted edit and
 // rebinding the drive when its target changed.
 //
-// Thread contract: the user-interface thread only.
+// Thread contract: the user-interface thread only; the save and the rebind's disconnect and
+// connect run off it (the share file is written once the share list's worker gets to it).
 #pragma once
 
 class QWidget;

@@ -99,15 +99,28 @@ void CShareB::ApplyControlRule() {
 
 // The same rule as the control rule's, also after an edit: an unticked target never tests.
 void CShareB::ApplyTestRule() {
-  test_->setEnabled(TargetTestAllowed(activated != 0, type == kRemote, host, directory));
+  // A test that runs keeps its button until its result is shown.
+  test_->setEnabled(TargetTestAllowed(activated != 0, type == kRemote, host, directory) &&
+                    !target_->TestRunning());
 }
 
 void CShareB::OnTest() {
   if (!initialised_) return;
-  CDriveOps& ops = ShareSheet()->List().DriveOps();
-  const std::string h = host, d = directory, u = userName, p = password;
+  CShareList& list = ShareSheet()->List();
   const bool local = type == kLocal;
-  target_->RunTest([&] { return local ? ops.PathExists(d) : ops.TestShare(h, d, u, p); });
+  target_->RunTest(
+      [&list, local, h = host, d = directory, u = userName, p = password](OperationDone done) {
+        if (local) {
+          list.PathExistsAsync(d, std::move(done));
+        } else {
+          list.TestShareAsync(h, d, u, p, std::move(done));
+        }
+      },
+      [this] { ApplyTestRule(); });
+}
+
+bool CShareB::TestRunning() const {
+  return target_->TestRunning();
 }
 
 int CShareB::TestIcon() const {

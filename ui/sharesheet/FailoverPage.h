@@ -2,8 +2,8 @@
 // type ("Remote" share or "Lokal" folder), host, directory or folder path, user name and
 // password, with a test button. A local target leaves only the type and the folder editable.
 //
-// Thread contract: the user-interface thread only; the target test runs on a thread of its own
-// while the page waits for it.
+// Thread contract: the user-interface thread only; the target test runs on a worker of the share
+// list while the page stays usable, and its result comes back as a queued call.
 #pragma once
 
 #include <QCheckBox>
@@ -39,6 +39,8 @@ class CShareB : public CPropertyPage {
   CShareB();
 
   int TestIcon() const;
+  // Whether a target test runs now.
+  bool TestRunning() const;
 
   std::string directory;
   int activated = 0;

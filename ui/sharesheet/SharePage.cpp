@@ -94,14 +94,22 @@ void CShareA::OnShowWindow(bool /*show*/) {
 
 void CShareA::ApplyTestRule() {
   if (!initialised_) return;
-  test_->setEnabled(TargetTestAllowed(true, true, host, directory));
+  // A test that runs keeps its button until its result is shown.
+  test_->setEnabled(TargetTestAllowed(true, true, host, directory) && !target_->TestRunning());
 }
 
 void CShareA::OnTest() {
   if (!initialised_) return;
-  CDriveOps& ops = ShareSheet()->List().DriveOps();
-  const std::string h = host, d = directory, u = userName, p = password;
-  target_->RunTest([&] { return ops.TestShare(h, d, u, p); });
+  CShareList& list = ShareSheet()->List();
+  target_->RunTest(
+      [&list, h = host, d = directory, u = userName, p = password](OperationDone done) {
+        list.TestShareAsync(h, d, u, p, std::move(done));
+      },
+      [this] { ApplyTestRule(); });
+}
+
+bool CShareA::TestRunning() const {
+  return target_->TestRunning();
 }
 
 int CShareA::TestIcon() const {

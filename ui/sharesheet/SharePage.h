@@ -1,8 +1,8 @@
 // The Share page of the share sheet (template 139): the drive letter and the primary target
 // (host, directory, user name, password) with a test button that tries the target on the spot.
 //
-// Thread contract: the user-interface thread only; the target test runs on a thread of its own
-// while the page waits for it.
+// Thread contract: the user-interface thread only; the target test runs on a worker of the share
+// list while the page stays usable, and its result comes back as a queued call.
 #pragma once
 
 #include <QComboBox>
@@ -36,6 +36,8 @@ class CShareA : public CPropertyPage {
 
   // The icon the test button shows now: 161, 163 or 164.
   int TestIcon() const;
+  // Whether a target test runs now.
+  bool TestRunning() const;
   // Whether the drive combo has a selected letter.
   bool HasDriveSelection() const { return drive_->currentIndex() >= 0; }
 

@@ -1,6 +1,8 @@
 #include "ui/sharesheet/TargetControls.h"
 
-#include "ui/BackgroundCall.h"
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 
 namespace {
 
@@ -58,13 +60,30 @@ void TargetControls::ShowTestIcon(int id) {
   test->setIcon(uikit::ResourceIcon(id));
 }
 
-void TargetControls::RunTest(const std::function<int()>& run) {
-  int ok = 0;
-  {
-    uikit::WaitCursor wait;
-    ok = RunInBackground(run);
-  }
+void TargetControls::RunTest(const Starter& start, std::function<void()> ended) {
+  if (running_) return;
+  running_ = true;
+  ended_ = std::move(ended);
+  test->setEnabled(false);
+  test->setCursor(Qt::BusyCursor);
+  // The result comes on a worker thread: it is queued to this one, where the guard drops it once
+  // the page has gone.
+  QPointer<TargetControls> guard(this);
+  start([guard](int ok) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, ok] {
+          if (guard) guard->ShowResult(ok);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TargetControls::ShowResult(int ok) {
+  running_ = false;
+  test->unsetCursor();
   if (!ok) uikit::Beep();
   ShowTestIcon(ok ? uikit::kIconSuccess : uikit::kIconFailure);
   timer_->start();
+  if (ended_) ended_();
 }

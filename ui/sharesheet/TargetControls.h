@@ -3,7 +3,9 @@
 // fields copied into the page's texts as they change, and the target test with its icon (161
 // until a test, then 163 or 164; a timer that keeps running shows 161 again every two seconds).
 //
-// Thread contract: the user-interface thread only; the test itself runs on a thread of its own.
+// Thread contract: the user-interface thread only. The test itself runs on a worker of the share
+// list while the page stays usable; its result comes back as a queued call, which a page that has
+// gone by then (its sheet closed) never gets.
 #pragma once
 
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "core/ShareMonitor.h"
 #include "ui/UiKit.h"
 
 struct TargetControlIds {
@@ -53,11 +56,20 @@ class TargetControls : public QObject {
   // The icon the test button shows now: 161, 163 or 164.
   int TestIcon() const { return testIcon_; }
   void ShowTestIcon(int id);
-  // Runs the test off the user-interface thread under the wait cursor, beeps when it fails,
-  // shows its result and starts the two seconds again.
-  void RunTest(const std::function<int()>& test);
+  // Starts a test by calling `start` with the callback for its result (1 passed, 0 failed).
+  using Starter = std::function<void(OperationDone done)>;
+  // Starts the test and returns at once; nothing while one runs. Until its result is back the
+  // test button is disabled under the busy cursor. Then a failure beeps, the result shows, the
+  // two seconds start again and `ended` runs (the page gives the button its rule back).
+  void RunTest(const Starter& start, std::function<void()> ended);
+  // Whether a test runs now.
+  bool TestRunning() const { return running_; }
 
  private:
+  void ShowResult(int ok);
+
   QTimer* timer_ = nullptr;
   int testIcon_ = 0;
+  bool running_ = false;
+  std::function<void()> ended_;
 };
