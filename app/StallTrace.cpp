@@ -12,9 +12,10 @@
 
 namespace {
 
-// The events the loop itself dispatches to do work: input, timers, queued calls, repaints of a
-// window, shows and closes. Events sent from inside a handler are mostly of other kinds, so the
-// one that holds the loop is the one these name.
+// The events the loop itself dispatches to do work: input, timers, queued calls, shows and
+// closes. Events sent from inside a handler are mostly of other kinds, so the one that holds the
+// loop is the one these name. Repaints are left out: a button repaints itself from inside its
+// own click, and would take the blame for what the click's handler does after it.
 bool Recorded(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
@@ -25,7 +26,6 @@ bool Recorded(QEvent::Type type) {
     case QEvent::Wheel:
     case QEvent::Timer:
     case QEvent::MetaCall:
-    case QEvent::UpdateRequest:
     case QEvent::Show:
     case QEvent::Close:
     case QEvent::SockAct:

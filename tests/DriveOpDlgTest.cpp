@@ -90,6 +90,36 @@ class DriveOpDlgTest : public QObject {
     QVERIFY(!world.list->IsConnected(shareId));
   }
 
+  // The disconnect waits behind a pass that waits for a silent server: the popup goes on painting
+  // and handling its events, and walks on once the server answers.
+  void silentServerHoldsTheStepNotThePopup() {
+    ShareWorld world(3);
+    QVERIFY(world.Start());
+    const int shareId = world.list->Ids().back();  // F:, on \\nasA\data
+    QVERIFY(world.HoldNasAAndPass());
+    CDriveOpDlg popup(*world.list);
+    popup.SetShare(shareId, 'F');
+    std::vector<int> steps;
+    connect(&popup, &CDriveOpDlg::StepDone, this, [&](int step) { steps.push_back(step); });
+    bool released = false;
+    int paintedWhileWaiting = 0;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, this, [&] {
+      if (released || popup.StepCounter() != 2) return;
+      // Step 2's disconnect is queued and waits: the popup's events still run.
+      if (++paintedWhileWaiting < 5) return;
+      released = true;
+      QVERIFY(world.ReleaseNasA());
+    });
+    watch.start();
+    QTimer::singleShot(10000, &popup, [&] { popup.done(-1); });  // a hang fails, not blocks
+    QCOMPARE(popup.exec(), int(QDialog::Accepted));
+    QVERIFY(released);
+    QCOMPARE(steps, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    QVERIFY(world.list->IsConnected(shareId));
+  }
+
   void escapeDoesNotStopIt() {
     ShareWorld world(1);
     QVERIFY(world.Start());

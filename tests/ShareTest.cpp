@@ -218,6 +218,29 @@ class ShareTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(icon(), int(uikit::kIconQuery), 1500);
   }
 
+  // A test against a server that never answers: the button waits for it while the sheet works
+  // on, a second click starts nothing, and a sheet closed meanwhile gets no late result.
+  void testOfASilentServerLeavesTheSheetUsable() {
+    Open(kIdF);
+    world_->world.HoldCalls("nasA");
+    QPushButton* test = Control<QPushButton>(&sheet_->share, CShareA::kIdTest);
+    QTest::mouseClick(test, Qt::LeftButton);
+    QVERIFY(sheet_->share.TestRunning());
+    QVERIFY(!test->isEnabled());
+    QVERIFY(world_->world.WaitForHeldCalls(1));
+    SetText(&sheet_->share, CShareA::kIdHost, QStringLiteral("nasB"));
+    QVERIFY(!test->isEnabled());  // still the first test's button
+    SwitchTab(sheet_.get(), 1);
+    SwitchTab(sheet_.get(), 0);
+    QCOMPARE(sheet_->share.TestIcon(), int(uikit::kIconQuery));
+    const int beeps = uikit::BeepCount();
+    sheet_->reject();
+    sheet_.reset();
+    world_->world.ReleaseCalls("nasA");
+    QTest::qWait(100);
+    QCOMPARE(uikit::BeepCount(), beeps);
+  }
+
   void driveCombo_data() {
     QTest::addColumn<int>("shareId");
     QTest::addColumn<bool>("enabled");

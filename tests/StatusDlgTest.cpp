@@ -68,8 +68,9 @@ class StatusDlgTest : public QObject {
   std::unique_ptr<ShareWorld> world_;
   std::unique_ptr<CStatusDlg> dialog_;
 
-  void Open(int allowSave = 1, int shares = 3) {
-    world_ = std::make_unique<ShareWorld>(shares);
+  void Open(int allowSave = 1, int shares = 3, int threadMode = 0) {
+    world_ = std::make_unique<ShareWorld>(shares, threadMode);
+    world_->list->EventLog().Open(1, 1, "");
     QVERIFY(world_->Start());
     dialog_ = std::make_unique<CStatusDlg>(*world_->list, allowSave);
     dialog_->show();
@@ -528,6 +529,90 @@ class StatusDlgTest : public QObject {
     world_->world.SetServerRunning("nasA", true);
     QVERIFY(world_->Pass());
     QTest::qWait(50);
+  }
+
+  // --- a server that never answers: F's pass waits in a call to nasA until the test lets it go.
+  // All shares share one drive-operations object (the program's default), so the other shares'
+  // passes wait behind F's call too.
+
+  void heldServerLeavesEveryRowAndTheShareSheetUsable() {
+    Open(1, 3, 1);
+    QVERIFY(world_->HoldNasAAndPass());
+    for (int row : {0, 1, 2, 1}) {
+      ClickRow(row);
+      QCOMPARE(dialog_->SelectedRow(), row);
+    }
+    QCOMPARE(Enabled(), QStringLiteral("1111"));  // G: connected, with failover
+    // The sheet opens on a share and closes again; its drive combo asks no server.
+    ModalScript edit;
+    edit.On<CShare>([](CShare* sheet) { sheet->reject(); });
+    QTest::mouseClick(Button(CStatusDlg::kIdAdd), Qt::LeftButton);
+    QCOMPARE(edit.Pending(), 0);
+    QCOMPARE(dialog_->SelectedRow(), -1);
+    QCOMPARE(Tree()->topLevelItemCount(), 3);
+    QVERIFY(world_->ReleaseNasA());
+  }
+
+  void heldServerQueuesAFailoverThatEndsWhenTheServerAnswers() {
+    Open(1, 3, 1);
+    QVERIFY(world_->HoldNasAAndPass());
+    QSignalSpy ended(dialog_.get(), &CStatusDlg::OperationEnded);
+    const int fId = world_->list->Ids().back();
+    ClickRow(2);
+    QTest::mouseClick(Button(CStatusDlg::kIdFailover), Qt::LeftButton);
+    // Back at once: the row shows the share busy, and selected again, its buttons wait for it.
+    QCOMPARE(dialog_->SelectedRow(), -1);
+    QVERIFY(Tree()->topLevelItem(2)->data(0, CStatusDlg::kBusyRole).toBool());
+    ClickRow(2);
+    QCOMPARE(Enabled(), QStringLiteral("0000"));
+    // Another row still acts: its operation is queued behind the same server's call.
+    ClickRow(0);
+    QCOMPARE(Enabled(), QStringLiteral("1110"));
+    QTest::mouseClick(Button(CStatusDlg::kIdConnect), Qt::LeftButton);
+    QVERIFY(Tree()->topLevelItem(0)->data(0, CStatusDlg::kBusyRole).toBool());
+    QTest::qWait(100);  // events go on; nothing ends while the server is silent
+    QCOMPARE(ended.count(), 0);
+    ClickRow(2);
+
+    QVERIFY(world_->ReleaseNasA());
+    QTRY_COMPARE(ended.count(), 2);
+    QVERIFY(ended.at(0).at(0).toInt() == fId || ended.at(1).at(0).toInt() == fId);
+    QCOMPARE(Lamp(2), 1);
+    QCOMPARE(Cell(2, 2), QStringLiteral("\\\\nasB\\backup"));
+    QVERIFY(!Tree()->topLevelItem(2)->data(0, CStatusDlg::kBusyRole).toBool());
+    // The row still selected gets its buttons back.
+    QCOMPARE(dialog_->SelectedRow(), 2);
+    QCOMPARE(Enabled(), QStringLiteral("1111"));
+  }
+
+  void closingWhileAnOperationWaitsLosesNeitherItNorItsReport() {
+    Open(1, 3, 1);
+    QVERIFY(world_->HoldNasAAndPass());
+    const int fId = world_->list->Ids().back();
+    ClickRow(2);
+    QTest::mouseClick(Button(CStatusDlg::kIdFailover), Qt::LeftButton);
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    dialog_.reset();
+    QVERIFY(world_->ReleaseNasA());
+    CShareMonitor::StatusSnapshot status{};
+    QTRY_VERIFY(world_->list->StatusOf(fId, &status) && status.busy == 0);
+    QCOMPARE(status.currentTarget, 1);
+    QVERIFY(world_->log.Codes().back() == 101);
+  }
+
+  void removingWhileTheServerIsSilentTakesTheRowAtOnce() {
+    Open(1, 3, 1);
+    QVERIFY(world_->HoldNasAAndPass());
+    QSignalSpy ended(dialog_.get(), &CStatusDlg::OperationEnded);
+    ClickRow(2);
+    uikit::SetNextAnswer(uikit::kAnswerYes);
+    QTest::mouseClick(Button(CStatusDlg::kIdRemove), Qt::LeftButton);
+    QCOMPARE(Tree()->topLevelItemCount(), 2);
+    QCOMPARE(ended.count(), 0);
+    world_->world.ReleaseCalls("nasA");
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(world_->log.Codes().back(), 103);
+    QVERIFY(world_->world.EntryOf('F') == platform::EntryKind::kNone);
   }
 
   void notificationOfUnknownShareChangesNothing() {

@@ -2,14 +2,16 @@
 // virtual clock that the test thread drives, so every monitor pass happens exactly when a test
 // moves time on.
 //
-//   F:  \\nasA\data, host up, failover \\nasB\backup, space check on   -> green
+//   F:  \\nasA\data, host up, failover \\nasB\backup, space check on   -> green (messages on)
 //   G:  \\nasC\docs, host down, failover the local folder /fake/local   -> yellow
 //   H:  \\nasD\gone, host down, no failover, space check on             -> red, free "0"
 #pragma once
 
 #include <QTemporaryDir>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ShareList.h"
 #include "core/ShareRecord.h"
@@ -26,6 +28,23 @@ class SilentLog : public platform::ISystemLog {
   void Send(bool, int, const std::string&) override {}
 };
 
+// The codes of every event sent, from any thread.
+class CodeLog : public platform::ISystemLog {
+ public:
+  void Send(bool, int eventCode, const std::string&) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    codes_.push_back(eventCode);
+  }
+  std::vector<int> Codes() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return codes_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards codes_
+  std::vector<int> codes_;
+};
+
 inline ShareRecord Remote(int letter, const char* host, const char* share) {
   ShareRecord r{};
   r.driveLetter = letter;
@@ -38,8 +57,9 @@ inline ShareRecord Remote(int letter, const char* host, const char* share) {
 
 class ShareWorld {
  public:
-  // Shares become live (started, first pass done) in Start; `shares` of the three above.
-  explicit ShareWorld(int shares = 3) {
+  // Shares become live (started, first pass done) in Start; `shares` of the three above, with
+  // drive operations of their own (ThreadMode 0) or all one (any other ThreadMode).
+  explicit ShareWorld(int shares = 3, int threadMode = 0) {
     world.AddHost("nasA");
     world.AddShare("nasA", "data", "", "", 2048ull << 20, 8192ull << 20);
     world.AddHost("nasB");
@@ -57,12 +77,14 @@ class ShareWorld {
     parts.hooks.clock = &clock;
     parts.hooks.playSound = [](const std::string&) {};
     list = std::make_unique<CShareList>(world.Env(), parts);
+    list->SetThreadMode(threadMode);
     list->ApplySettings(4, 0, "", "", "");
     list->Load(folder.path().toStdString());
 
     ShareRecord f = Remote('F', "nasA", "data");
     f.failoverEnabled = 1;
     f.checkSpace = 1;
+    f.messages = 1;
     fixedtext::Set(f.failover.host, "nasB");
     fixedtext::Set(f.failover.directory, "backup");
     ShareRecord g = Remote('G', "nasC", "docs");
@@ -76,17 +98,32 @@ class ShareWorld {
     for (int i = 0; i < shares; ++i) list->StoreShare(all[i]);
     count = shares;
   }
-  ~ShareWorld() { list.reset(); }
+  ~ShareWorld() {
+    world.ReleaseAll();
+    clock.RunFree();
+    list.reset();
+  }
 
   // Runs the monitors' start-up and their first pass.
   bool Start() { return clock.Advance(count * 333 + 4100, count); }
   // Moves time by one check interval.
   bool Pass() { return clock.Advance(4000, count); }
+  // Holds every server call of the host; then the next pass of F (on nasA) waits in one.
+  bool HoldNasAAndPass() {
+    world.HoldCalls("nasA");
+    clock.Jump(4000);
+    return world.WaitForHeldCalls(1);
+  }
+  // Lets nasA answer again; F's pass ends, with its pause after the notification.
+  bool ReleaseNasA() {
+    world.ReleaseCalls("nasA");
+    return clock.Advance(500, count);
+  }
 
   QTemporaryDir folder;
   FakeDriveEnv world;
   FakeClock clock;
-  SilentLog log;
+  CodeLog log;  // what the list's event log sends, once a test opens it
   platform::MemoryCredentialStore store;
   std::unique_ptr<CShareList> list;
   int count = 0;

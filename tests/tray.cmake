@@ -35,7 +35,18 @@ add_dependencies(TrayProgramTest orbelin)
 target_compile_definitions(TrayProgramTest PRIVATE ORBELIN_BINARY="$<TARGET_FILE:orbelin>"
   ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")
 orbelin_tray_qtest(LinkLabelTest SOURCES LinkLabelTest.cpp)
+orbelin_tray_qtest(StallTraceTest SOURCES StallTraceTest.cpp)
 # The real program holds GLib/GIO objects for its whole run, which its leak check at exit cannot
 # follow (as in the end-to-end runs).
 set_property(TEST TrayProgramTest APPEND PROPERTY ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
+
+# The status dialog on a real X server against the real SMB rig on 127.0.0.26/27, both servers'
+# SMB port dropped: the binary skips without them; the registered run is inside both.
+orbelin_tray_qtest(StatusRigTest SOURCES StatusRigTest.cpp)
+target_compile_definitions(StatusRigTest PRIVATE ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")
+add_test(NAME StatusRigSmbTest
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.26 127.0.0.27
+          xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" $<TARGET_FILE:StatusRigTest>)
+set_tests_properties(StatusRigSmbTest PROPERTIES TIMEOUT 240 LABELS "tray;smb"
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
