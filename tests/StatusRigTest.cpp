@@ -159,8 +159,6 @@ class StatusRigTest : public QObject {
     QCOMPARE(tree->topLevelItem(1)->text(1), QStringLiteral("F:"));
     QTest::mouseClick(button(CStatusDlg::kIdFailover), Qt::LeftButton);
     QVERIFY(tree->topLevelItem(1)->data(0, CStatusDlg::kBusyRole).toBool());
-    // The list's own highlight goes, so that the picture shows the busy row as it is drawn.
-    tree->clearSelection();
     QVERIFY(dialog.grab().save(QStringLiteral(ORBELIN_SHOT_DIR "/status-rig-busy-row.png")));
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
     QVERIFY(!tree->topLevelItem(1)->data(0, CStatusDlg::kBusyRole).toBool());

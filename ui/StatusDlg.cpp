@@ -65,9 +65,15 @@ class CStatusDlg::ListView : public IShareListView {
     QTreeWidgetItem* item = tree_->topLevelItem(row);
     if (item == nullptr) return;
     item->setData(0, kBusyRole, busy);
+    // Greyed, and in italics, which a highlighted row shows too.
     const QBrush text =
         tree_->palette().brush(busy ? QPalette::Disabled : QPalette::Active, QPalette::Text);
-    for (int column = 0; column < 5; ++column) item->setForeground(column, text);
+    QFont font = tree_->font();
+    font.setItalic(busy);
+    for (int column = 0; column < 5; ++column) {
+      item->setForeground(column, text);
+      item->setFont(column, font);
+    }
   }
   int FindRowByData(int data) override {
     for (int row = 0; row < tree_->topLevelItemCount(); ++row) {

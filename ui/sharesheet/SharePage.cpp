@@ -101,11 +101,9 @@ void CShareA::ApplyTestRule() {
 void CShareA::OnTest() {
   if (!initialised_) return;
   CShareList& list = ShareSheet()->List();
-  target_->RunTest(
-      [&list, h = host, d = directory, u = userName, p = password](OperationDone done) {
-        list.TestShareAsync(h, d, u, p, std::move(done));
-      },
-      [this] { ApplyTestRule(); });
+  target_->RunTest([&list, h = host, d = directory, u = userName, p = password](
+                       OperationDone done) { list.TestShareAsync(h, d, u, p, std::move(done)); },
+                   [this] { ApplyTestRule(); });
 }
 
 bool CShareA::TestRunning() const {
