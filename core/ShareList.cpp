@@ -170,6 +170,8 @@ void CShareList::SaveAsync(std::function<void(bool written)> done) {
 }
 
 void CShareList::Clear() {
+  // Removals and saves asked for before come first: the last save then sees their outcome.
+  edits_.Drain();
   Save();
   std::list<std::unique_ptr<CShareMonitor>> leaving;
   {

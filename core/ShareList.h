@@ -75,7 +75,9 @@ class CShareList {
   bool Save();
   // Save on the list's worker; `done` gets its result (true: written).
   void SaveAsync(std::function<void(bool written)> done = {});
-  // Saves when changed, stops and destroys every share, marks the list not loaded.
+  // Waits for the removals and saves asked for before, saves when changed, stops and destroys
+  // every share (waiting for each one's pass in progress), marks the list not loaded. For the
+  // program's end and a reload, never from a done callback.
   void Clear();
 
   // Updates the share with the record's shareId, or adds a new share (rec.shareId is set to its
