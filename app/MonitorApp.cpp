@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,7 +84,9 @@ int CMonitorApp::Run(int argc, char** argv, platform::EndSignals* endSignals) {
   std::unique_ptr<CStallTrace> stallTrace;
   if (CStallTrace::Enabled()) {
     stallTrace = std::make_unique<CStallTrace>();
-    stallTrace->Start();
+    // From the event loop's first turn on: the start-up before it is no stall of a window.
+    CStallTrace* trace = stallTrace.get();
+    QTimer::singleShot(0, trace, [trace] { trace->Start(); });
   }
 
   QStringList arguments = QApplication::arguments();

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 #include "core/ShareFile.h"
 #include "core/ShareRecord.h"
@@ -68,7 +70,11 @@ class TrayProgramTest : public QObject {
   void menuAndStatusDialog() {
     const QString shots = QStringLiteral(ORBELIN_SHOT_DIR);
     program_.setProgram(QStringLiteral(ORBELIN_BINARY));
-    program_.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Standard error is kept for the stall trace's lines.
+    program_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORBELIN_TRACE_UI"), QStringLiteral("1"));
+    program_.setProcessEnvironment(environment);
     program_.start();
     QVERIFY(program_.waitForStarted());
     // The icon docks and the monitors make their first binding.
@@ -104,6 +110,30 @@ class TrayProgramTest : public QObject {
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(program_.state(), QProcess::Running);
+  }
+
+  // ORBELIN_TRACE_UI=1: a user-interface thread held still (the whole program stopped for a
+  // while) is reported as one stall at least that long.
+  void stallTraceReportsAHeldLoop() {
+    program_.readAllStandardError();  // what the start said
+    const auto pid = static_cast<pid_t>(program_.processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QTest::qWait(400);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QString after;
+    const QRegularExpression line(QStringLiteral("^ui-stall (\\d+) ms (.+)$"),
+                                  QRegularExpression::MultilineOption);
+    int longest = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          after += QString::fromLocal8Bit(program_.readAllStandardError());
+          for (auto m = line.globalMatch(after); m.hasNext();) {
+            longest = std::max(longest, m.next().captured(1).toInt());
+          }
+          return longest >= 400 - 50;
+        }(),
+        5000);
+    qInfo("longest stall reported: %d ms", longest);
   }
 
   void terminateEndsTheProgram() {
