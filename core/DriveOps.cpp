@@ -15,17 +15,6 @@ namespace {
 
 using Hold = std::lock_guard<std::recursive_mutex>;
 
-ShareTarget RemoteTarget(const std::string& host, const std::string& dir, const std::string& user,
-                         const std::string& pw) {
-  ShareTarget t;
-  std::memset(&t, 0, sizeof t);
-  fixedtext::Set(t.host, host);
-  fixedtext::Set(t.directory, dir);
-  fixedtext::Set(t.userName, user);
-  fixedtext::Set(t.password, pw);
-  return t;
-}
-
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -36,14 +25,20 @@ std::string Listing(std::string folder) {
   return folder;
 }
 
-// The target's password only lives as long as the call that needs it.
-struct Credentials {
+}  // namespace
+
+// A remote target's texts in UTF-8, however the record holds them (a file made on Windows holds
+// code page 1252, whose UTF-8 form may be longer than the record's field). The password only
+// lives as long as the call that needs it.
+struct CDriveOps::Credentials {
   std::string host, share, user, password;
   explicit Credentials(const ShareTarget& t)
       : host(fixedtext::Get(t.host)),
         share(fixedtext::Get(t.directory)),
         user(fixedtext::Get(t.userName)),
         password(fixedtext::Get(t.password)) {}
+  Credentials(std::string h, std::string s, std::string u, std::string p)
+      : host(std::move(h)), share(std::move(s)), user(std::move(u)), password(std::move(p)) {}
   ~Credentials() {
     volatile char* p = password.data();
     for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
@@ -51,6 +46,8 @@ struct Credentials {
   Credentials(const Credentials&) = delete;
   Credentials& operator=(const Credentials&) = delete;
 };
+
+namespace {
 
 // Right after a share was unmounted and mounted again, the kernel's cached entry of its FUSE path
 // gives I/O errors for up to about two seconds; a listing that fails then is tried again.
@@ -74,16 +71,17 @@ CDriveOps::CDriveOps(platform::DriveEnv env) : env_(std::move(env)) {}
 
 int CDriveOps::TestShare(const std::string& host, const std::string& dir, const std::string& user,
                          const std::string& pw) {
-  ShareTarget t = RemoteTarget(host, dir, user, pw);
-  int result = TestTarget(0, t);
-  std::memset(t.password, 0, sizeof t.password);
-  return result;
+  Hold hold(lock_);
+  return TestRemote(Credentials(host, dir, user, pw));
 }
 
 int CDriveOps::TestTarget(int letter, const ShareTarget& target) {
   Hold hold(lock_);
   if (target.targetType != 0) return DrivePresent(letter);
-  Credentials c(target);
+  return TestRemote(Credentials(target));
+}
+
+int CDriveOps::TestRemote(const Credentials& c) {
   if (!ProbeHost(c.host, 1)) return 0;
   // The whole test is one turn: no letter's release unmounts the share under the listing.
   const auto turn = CMountRecord::Process().Turn(c.host, c.share);
@@ -97,10 +95,12 @@ int CDriveOps::TestTarget(int letter, const ShareTarget& target) {
 
 int CDriveOps::ConnectShare(int letter, const std::string& host, const std::string& dir,
                             const std::string& user, const std::string& pw) {
-  ShareTarget t = RemoteTarget(host, dir, user, pw);
-  int result = ConnectTarget(letter, t);
-  std::memset(t.password, 0, sizeof t.password);
-  return result;
+  Hold hold(lock_);
+  const auto began = std::chrono::steady_clock::now();
+  const int ok = ConnectRemote(letter, Credentials(host, dir, user, pw));
+  if (platform::DriveTraceOn())
+    platform::DriveTrace("connect", std::string(1, static_cast<char>(letter)), began, ok != 0);
+  return ok;
 }
 
 int CDriveOps::ConnectTarget(int letter, const ShareTarget& target) {
@@ -126,7 +126,10 @@ int CDriveOps::Connect(int letter, const ShareTarget& target) {
     if (!bound) return 0;
     return PathExists(Listing(folder) + "*.*");
   }
-  Credentials c(target);
+  return ConnectRemote(letter, Credentials(target));
+}
+
+int CDriveOps::ConnectRemote(int letter, const Credentials& c) {
   if (!ProbeHost(c.host, 1)) return 0;
   // A letter in use refuses the share before anything is mounted for it.
   if (env_.folder->EntryPath(letter).empty() ||

@@ -71,8 +71,13 @@ class CDriveOps {
   int DriveType(int letter);
 
  private:
+  struct Credentials;
   // ConnectTarget and DisconnectNetwork, under the lock.
   int Connect(int letter, const ShareTarget& target);
+  // The type-0 halves of TestTarget and ConnectTarget (and so of TestShare and ConnectShare),
+  // under the lock.
+  int TestRemote(const Credentials& c);
+  int ConnectRemote(int letter, const Credentials& c);
   int Disconnect(int letter);
   // What to list for the letter's drive: the place its link names (so a call stuck on one
   // target never blocks the letter once it is bound elsewhere), else the entry itself; empty for

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
+#include "platform/Notice.h"
 #include "reporting/ActionLaunch.h"
 
 namespace fs = std::filesystem;
@@ -29,13 +32,17 @@ void DecodeComplemented(char (&field)[kPasswordSize]) {
   std::memset(field + i, 0, kPasswordSize - i);
 }
 
-// A password may fill the whole field: a field without a zero byte ends at the field's end.
+// A password may fill the whole field: a field without a zero byte ends at the field's end. One
+// that came from an older file in code page 1252 may be longer in UTF-8 than the field: it is
+// kept in code page 1252, which reads back the same.
 void PutPassword(char (&field)[kPasswordSize], const std::string& password) {
-  std::memset(field, 0, kPasswordSize);
-  size_t n = fixedtext::CutLength(password, kPasswordSize);
-  std::memcpy(field, password.data(), n);
+  fixedtext::Keep(field, password);
 }
 
+// The complemented form holds the bytes the user typed on Windows, usually code page 1252: they
+// stay so in the record (complemented again they are the file's bytes), and fixedtext::Get gives
+// the password in UTF-8 wherever it is used, so the keyring and the server get what the user
+// typed.
 void ResolvePassword(ShareTarget& target, int shareId, SecretTarget which,
                      platform::ICredentialStore& store, bool* decodedLegacy) {
   if (target.password[0] != 0) {
@@ -49,6 +56,36 @@ void ResolvePassword(ShareTarget& target, int shareId, SecretTarget which,
 
 std::string PasswordOf(const ShareTarget& target) {
   return fixedtext::Get(target.password);
+}
+
+// Says once which text of the record reads as neither UTF-8 nor code page 1252. Passwords from
+// the file (legacyPrimary, legacyFailover: they were in the complemented form) are looked at
+// after decoding, and named, never shown; the keyring's are our own.
+void SayUnreadableTexts(const std::string& path, size_t index, const ShareRecord& rec,
+                        bool legacyPrimary, bool legacyFailover) {
+  const auto view = [](const auto& field) {
+    return std::string_view(field, strnlen(field, sizeof field));
+  };
+  const std::pair<const char*, std::string_view> fields[] = {
+      {"host", view(rec.primary.host)},
+      {"directory", view(rec.primary.directory)},
+      {"user name", view(rec.primary.userName)},
+      {"password", legacyPrimary ? view(rec.primary.password) : std::string_view()},
+      {"failover host", view(rec.failover.host)},
+      {"failover directory", view(rec.failover.directory)},
+      {"failover user name", view(rec.failover.userName)},
+      {"failover password", legacyFailover ? view(rec.failover.password) : std::string_view()},
+  };
+  for (const auto& [name, bytes] : fields) {
+    if (fixedtext::EncodingOf(bytes) != fixedtext::Encoding::kUnreadable) continue;
+    std::string drive;
+    if (rec.driveLetter >= 'A' && rec.driveLetter <= 'Z') {
+      drive = std::string(" (drive ") + static_cast<char>(rec.driveLetter) + ":)";
+    }
+    platform::NoticeOnce(path + ", record " + std::to_string(index + 1) + drive + ", " + name +
+                         ": neither UTF-8 nor code page 1252 (bytes 81 8D 8F 90 9D have no "
+                         "character there); those bytes are read as Latin-1 characters");
+  }
 }
 
 }  // namespace
@@ -75,9 +112,13 @@ bool Load(const std::string& path, platform::ICredentialStore& store,
   if (static_cast<uintmax_t>(in.gcount()) != size) return false;
   if (in.peek() != std::ifstream::traits_type::eof()) return false;  // grew while being read
 
-  for (ShareRecord& rec : records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    ShareRecord& rec = records[i];
+    const bool legacyPrimary = rec.primary.password[0] != 0;
+    const bool legacyFailover = rec.failover.password[0] != 0;
     ResolvePassword(rec.primary, rec.shareId, SecretTarget::kPrimary, store, decodedLegacy);
     ResolvePassword(rec.failover, rec.shareId, SecretTarget::kFailover, store, decodedLegacy);
+    SayUnreadableTexts(path, i, rec, legacyPrimary, legacyFailover);
     if (onRecord) onRecord(rec);
   }
   // The plain passwords are not left lying in freed memory.

@@ -2,6 +2,10 @@
 // record, passwords resolved, to the caller in file order; saving writes the records as given
 // with zero password fields and moves the passwords into the credential store. The share list
 // owns the file and decides the order and when to save.
+//
+// Texts stay in the bytes the file holds (UTF-8 from us, code page 1252 from Windows; read
+// through fixedtext::Get), so a record that was not edited is written back as it was read; the
+// share sheet writes an edited record in UTF-8. The keyring gets every password in UTF-8.
 #pragma once
 
 #include <functional>
@@ -23,7 +27,8 @@ std::string PathIn(const std::string& dataFolder);
 // unreadable: false, and the file is left untouched. Otherwise onRecord runs once per record in
 // file order with both passwords resolved: a password field in the older complemented form is
 // decoded (and *decodedLegacy set, so the caller saves soon), an empty one is read from the
-// store (empty when the store has none).
+// store (empty when the store has none). A text that reads as neither UTF-8 nor code page 1252 is
+// named once (platform::NoticeOnce), with its record and field.
 bool Load(const std::string& path, platform::ICredentialStore& store,
           const std::function<void(ShareRecord&)>& onRecord, bool* decodedLegacy);
 

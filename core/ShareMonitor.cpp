@@ -470,8 +470,9 @@ int CShareMonitor::FillListItem(int force, ShareListItem& item) {
   const ShareTarget& t = view_.currentTarget == 1 ? record_.failover : record_.primary;
   item.status = view_.connected ? (view_.currentTarget == 1 ? 1 : 0) : kStatusOther;
   if (item.status == kStatusOther) view_.freeSpace = 0;
+  // A letter beyond ASCII is a byte of a file made on Windows, read as code page 1252.
   char drive[3] = {static_cast<char>(record_.driveLetter), ':', 0};
-  item.drive = drive;
+  item.drive = fixedtext::ToUtf8(drive);
   item.target = view_.currentTarget == 1 ? BindingName(t) : RemoteName(t);
   item.target.resize(fixedtext::CutLength(item.target, 511));
   item.changes = std::to_string(view_.changeCount);

@@ -143,6 +143,13 @@ int ShareFile(const uint8_t* data, size_t size) {
   // Passwords live in the store under the share's identifier; with every identifier unique they
   // must all come back on the next load.
   if (ids.size() == loaded.size()) {
+    for (const ShareRecord& rec : loaded) {
+      for (platform::SecretTarget t :
+           {platform::SecretTarget::kPrimary, platform::SecretTarget::kFailover}) {
+        const std::optional<std::string> pw = store.Lookup(rec.shareId, t);
+        Check(!pw || fixedtext::IsUtf8(*pw), "a password reached the keyring in another encoding");
+      }
+    }
     std::vector<ShareRecord> again;
     Check(sharefile::Load(
               path, store, [&](ShareRecord& rec) { again.push_back(rec); }, &legacy),
@@ -329,16 +336,43 @@ void OneField(std::string_view s) {
     Check(WellFormedUtf8(s.substr(0, cut)), "cutting well-formed text left a broken character");
     Check(cut == s.size() || cut + 3 >= N - 1, "a text was cut shorter than it had to be");
   }
-  const std::string back = fixedtext::Get(field);
-  Check(back.size() == ::strnlen(field, N), "Get does not stop at the first zero");
+  const std::string back = fixedtext::Raw(field);
+  Check(back.size() == ::strnlen(field, N), "Raw does not stop at the first zero");
 
   // A field read from a file may hold no zero at all: it ends at the field's end.
   char raw[N];
   std::memset(raw, 0, N);
   std::memcpy(raw, s.data(), std::min(N, s.size()));
-  const std::string read = fixedtext::Get(raw);
-  Check(read.size() <= N, "Get read past the field");
-  Check(read == std::string(raw, ::strnlen(raw, N)), "Get gave other bytes than the field holds");
+  const std::string bytes = fixedtext::Raw(raw);
+  Check(bytes.size() <= N, "Raw read past the field");
+  Check(bytes == std::string(raw, ::strnlen(raw, N)), "Raw gave other bytes than the field holds");
+
+  // Whatever a file holds, its text reads as UTF-8: the bytes themselves when they are UTF-8,
+  // else each byte as its code page 1252 character.
+  const std::string text = fixedtext::Get(raw);
+  Check(fixedtext::IsUtf8(text), "a field read as text is not UTF-8");
+  Check(WellFormedUtf8(text), "a field read as text has a broken character");
+  if (fixedtext::IsUtf8(bytes)) {
+    Check(text == bytes, "a field in UTF-8 was not read as it is");
+    Check(fixedtext::EncodingOf(bytes) == fixedtext::Encoding::kUtf8, "UTF-8 was not named so");
+  } else {
+    Check(text == fixedtext::FromCp1252(bytes), "a field not in UTF-8 was not read as 1252");
+    Check(fixedtext::EncodingOf(bytes) != fixedtext::Encoding::kUtf8, "1252 was named UTF-8");
+    // Every byte has a character, and the characters give the bytes back.
+    Check(fixedtext::ToCp1252(text) == bytes, "code page 1252 does not read back to its bytes");
+  }
+  const bool unassigned = bytes.find_first_of("\x81\x8D\x8F\x90\x9D") != std::string::npos;
+  Check((fixedtext::EncodingOf(bytes) == fixedtext::Encoding::kUnreadable) ==
+            (!fixedtext::IsUtf8(bytes) && unassigned),
+        "an unreadable text was not named, or a readable one was");
+
+  // A text kept in a memory-only field reads back whole, or is said not to fit.
+  char kept[N];
+  const bool keptWhole = fixedtext::Keep(kept, text);
+  if (keptWhole) Check(fixedtext::Get(kept) == text, "a kept text reads back as another");
+  if (text.size() <= N) Check(keptWhole, "a text that fits was not kept");
+  if (!keptWhole)
+    Check(fixedtext::IsUtf8(fixedtext::Raw(kept)), "a text kept cut broke a character");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/FixedText.h"
 #include "platform/NoCase.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -29,10 +30,12 @@ StateTexts TextsOf(int state) {
 bool ValueOf(const std::string& name, int state, int driveLetter, std::string& value) {
   value.clear();
   if (nocase::Equal(name, "DRIVE")) {
-    // Formatted as a C string: a zero letter ends the value before it begins.
+    // Formatted as a C string: a zero letter ends the value before it begins. A letter beyond
+    // ASCII comes from a file made on Windows: read as code page 1252, like the file's texts.
     if (driveLetter != 0) {
       value.push_back(static_cast<char>(driveLetter));
       value.push_back(':');
+      value = fixedtext::ToUtf8(value);
     }
   } else if (nocase::Equal(name, "OPERATION")) {
     value = TextsOf(state).operation;

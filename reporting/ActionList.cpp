@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
+#include "platform/Notice.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +24,25 @@ constexpr size_t kRecordSize = sizeof(ActionRecord);
 std::string FileNameOf(const std::string& program) {
   size_t cut = program.find_last_of("/\\");
   return cut == std::string::npos ? program : program.substr(cut + 1);
+}
+
+// Says once which text of a record read from the file is neither UTF-8 nor code page 1252.
+void SayUnreadableTexts(const std::string& path, size_t index, const ActionRecord& rec) {
+  const auto view = [](const auto& field) {
+    return std::string_view(field, strnlen(field, sizeof field));
+  };
+  const std::pair<const char*, std::string_view> fields[] = {
+      {"description", view(rec.description)},
+      {"program", view(rec.program)},
+      {"parameters", view(rec.parameters)},
+  };
+  for (const auto& [name, bytes] : fields) {
+    if (fixedtext::EncodingOf(bytes) != fixedtext::Encoding::kUnreadable) continue;
+    platform::NoticeOnce(path + ", record " + std::to_string(index + 1) + " (action " +
+                         std::to_string(rec.id) + "), " + name +
+                         ": neither UTF-8 nor code page 1252 (bytes 81 8D 8F 90 9D have no "
+                         "character there); those bytes are read as Latin-1 characters");
+  }
 }
 
 }  // namespace
@@ -78,6 +100,7 @@ int CActionList::Load(const std::string& dataFolder) {
   if (in.peek() != std::ifstream::traits_type::eof()) return 0;
   records_ = std::move(block);
   loaded_ = true;
+  for (size_t i = 0; i < records_.size(); ++i) SayUnreadableTexts(path_, i, records_[i]);
   return 1;
 }
 

@@ -40,8 +40,10 @@ bool BuildMessage(int driveLetter, int code, std::string* message, bool* error) 
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, format, static_cast<char>(driveLetter));
-  // A zero letter ends the text there, as it would in any C string.
-  *message = buf;
+  // A zero letter ends the text there, as it would in any C string. The letter is a byte of the
+  // share file: one beyond ASCII (a file made on Windows) is read as code page 1252, so the log
+  // and the journal always get UTF-8.
+  *message = fixedtext::ToUtf8(buf);
   return true;
 }
 

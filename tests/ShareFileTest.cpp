@@ -14,6 +14,7 @@
 #include "KeyringEnv.h"
 #include "core/ShareFile.h"
 #include "platform/FixedText.h"
+#include "platform/Notice.h"
 
 namespace {
 
@@ -294,6 +295,130 @@ TEST_P(ShareFileTest, AFailedSaveKeepsTheOldFileAndItsPasswords) {
   EXPECT_FALSE(sharefile::Save(dir_ / "data/share.dat", {rec}, *store_));
   EXPECT_EQ(ReadAll(dir_ / "data"), "file");
   EXPECT_EQ(ReadAll(path_), old);
+}
+
+// Share files made on Windows hold their texts in code page 1252. Each row puts one such text
+// into one field of a record laid out by hand; every text reads as UTF-8, the record keeps its
+// bytes through a save, and passwords reach the store (the real keyring too) in UTF-8.
+TEST_P(ShareFileTest, WindowsTextsReadAsUtf8AndKeepTheirBytes) {
+  enum Password { kNone, kPrimaryPw, kFailoverPw };
+  struct Row {
+    const char* name;
+    size_t offset;
+    std::string cp1252;  // as the user typed it on Windows (a password before complementing)
+    std::string utf8;
+    Password password;
+    std::string (*get)(const ShareRecord&);
+  };
+  const std::string euros(20, '\x80');
+  std::string euroText;
+  for (int i = 0; i < 20; ++i) euroText += "\xE2\x82\xAC";
+  const Row rows[] = {
+      {"host", kPrimary + kHost, "b\xFCro-nas", "b\xC3\xBCro-nas", kNone,
+       [](const ShareRecord& r) { return fixedtext::Get(r.primary.host); }},
+      {"directory", kPrimary + kDir,
+       "B\xFCro \xDC"
+       "bergabe",
+       "B\xC3\xBCro \xC3\x9C"
+       "bergabe",
+       kNone, [](const ShareRecord& r) { return fixedtext::Get(r.primary.directory); }},
+      {"user name", kPrimary + kUser, "M\xFCller", "M\xC3\xBCller", kNone,
+       [](const ShareRecord& r) { return fixedtext::Get(r.primary.userName); }},
+      {"password", kPrimary + kPw,
+       "Gr\xFC\xDF"
+       "e\x80",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\xE2\x82\xAC",
+       kPrimaryPw, [](const ShareRecord& r) { return fixedtext::Get(r.primary.password); }},
+      {"failover host", kFailover + kHost, "s\xFC\x64-nas", "s\xC3\xBC\x64-nas", kNone,
+       [](const ShareRecord& r) { return fixedtext::Get(r.failover.host); }},
+      {"failover folder", kFailover + kDir, "/srv/\xC4nderungen", "/srv/\xC3\x84nderungen", kNone,
+       [](const ShareRecord& r) { return fixedtext::Get(r.failover.directory); }},
+      {"failover user name", kFailover + kUser, "J\xF6rg", "J\xC3\xB6rg", kNone,
+       [](const ShareRecord& r) { return fixedtext::Get(r.failover.userName); }},
+      // Twenty euro signs: 20 bytes in the file, 60 in UTF-8, more than the field holds.
+      {"failover password", kFailover + kPw, euros, euroText, kFailoverPw,
+       [](const ShareRecord& r) { return fixedtext::Get(r.failover.password); }},
+  };
+  std::vector<RecordBytes> file, expected;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    RecordBytes r = Share(static_cast<uint32_t>(10 + i), static_cast<char>('D' + i), "nas", "docs");
+    // Blank the field first: the base record has texts in some of them.
+    r.Fill(row.offset, 34, '\0');
+    RecordBytes saved = r;
+    if (row.password == kNone) {
+      r.Text(row.offset, row.cp1252);
+      saved = r;
+    } else {
+      r.Text(row.offset, Complemented(row.cp1252));
+    }
+    file.push_back(r);
+    expected.push_back(saved);
+  }
+  ASSERT_TRUE(WriteAll(path_, Join(file)));
+
+  std::vector<ShareRecord> records;
+  ASSERT_TRUE(LoadAll(&records));
+  ASSERT_EQ(records.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(rows[i].get(records[i]), rows[i].utf8) << rows[i].name;
+  }
+
+  // Saved unedited: every record as it was, byte for byte, its password fields now zero.
+  ASSERT_TRUE(sharefile::Save(path_, records, *store_));
+  EXPECT_EQ(ReadAll(path_), Join(expected));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    if (row.password == kNone) continue;
+    const int id = static_cast<int>(10 + i);
+    const bool primary = row.password == kPrimaryPw;
+    EXPECT_EQ(store_->Lookup(id, primary ? SecretTarget::kPrimary : SecretTarget::kFailover),
+              row.utf8)
+        << row.name;
+    if (GetParam().keyring) {
+      EXPECT_EQ(testenv::ToolLookup(id, primary ? "primary" : "failover"), row.utf8) << row.name;
+    }
+  }
+
+  // From the store the passwords come back whole, the one longer than its field included.
+  ASSERT_TRUE(LoadAll(&records));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(rows[i].get(records[i]), rows[i].utf8) << rows[i].name << ", loaded again";
+  }
+}
+
+// Only code page 1252's five unassigned bytes make a text unreadable either way: read as
+// Latin-1, and named once with its record and field, however often the file is loaded.
+TEST_P(ShareFileTest, AnUnreadableTextIsNamedOnce) {
+  RecordBytes plain = Share(1, 'F', "nas", "B\xFCro");
+  RecordBytes odd = Share(2, 'G', "nas", "docs");
+  odd.Text(kFailover + kDir, std::string("/srv/a\x81z\0", 9));
+  odd.Text(kPrimary + kPw, Complemented("pw\x9D"));
+  ASSERT_TRUE(WriteAll(path_, Join({plain, odd})));
+
+  std::vector<ShareRecord> records;
+  for (int load = 0; load < 2; ++load) ASSERT_TRUE(LoadAll(&records));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(fixedtext::Get(records[1].failover.directory), "/srv/a\xC2\x81z");
+  EXPECT_EQ(fixedtext::Get(records[1].primary.password), "pw\xC2\x9D");
+
+  int directory = 0, password = 0, other = 0;
+  for (const std::string& notice : platform::NoticesSaid()) {
+    if (notice.rfind(path_, 0) != 0) continue;
+    if (notice.find("record 2 (drive G:), failover directory:") != std::string::npos) {
+      ++directory;
+    } else if (notice.find("record 2 (drive G:), password:") != std::string::npos) {
+      ++password;
+      EXPECT_EQ(notice.find("pw"), std::string::npos) << "a notice shows the password";
+    } else {
+      ++other;
+      ADD_FAILURE() << notice;
+    }
+  }
+  EXPECT_EQ(directory, 1);
+  EXPECT_EQ(password, 1);
+  EXPECT_EQ(other, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ShareFileTest,

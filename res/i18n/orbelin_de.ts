@@ -208,6 +208,49 @@ Eine Aktion kann es nicht starten; bitte wählen Sie ein Programm mit einem kür
     </message>
 </context>
 <context>
+    <name>CShare</name>
+    <message>
+        <source>%1 takes %2 bytes in UTF-8, more than the share file holds for it (%3). Please shorten it.</source>
+        <translation>%1 belegt in UTF-8 %2 Bytes, mehr als die Freigabedatei dafür vorsieht (%3). Bitte kürzen Sie den Text.</translation>
+    </message>
+    <message>
+        <source>%1 &quot;%2&quot; takes %3 bytes in UTF-8, more than the share file holds for it (%4). Please shorten it.</source>
+        <translation>%1 „%2“ belegt in UTF-8 %3 Bytes, mehr als die Freigabedatei dafür vorsieht (%4). Bitte kürzen Sie den Text.</translation>
+    </message>
+    <message>
+        <source>Share: Hostname</source>
+        <translation>Share: Hostname</translation>
+    </message>
+    <message>
+        <source>Share: Directory</source>
+        <translation>Share: Verzeichnis</translation>
+    </message>
+    <message>
+        <source>Share: Username</source>
+        <translation>Share: Benutzername</translation>
+    </message>
+    <message>
+        <source>Share: Password</source>
+        <translation>Share: Passwort</translation>
+    </message>
+    <message>
+        <source>Failover: Hostname</source>
+        <translation>Failover: Hostname</translation>
+    </message>
+    <message>
+        <source>Failover: Directory</source>
+        <translation>Failover: Verzeichnis</translation>
+    </message>
+    <message>
+        <source>Failover: Username</source>
+        <translation>Failover: Benutzername</translation>
+    </message>
+    <message>
+        <source>Failover: Password</source>
+        <translation>Failover: Passwort</translation>
+    </message>
+</context>
+<context>
     <name>CShareA</name>
     <message>
         <source>  Share  </source>

@@ -15,6 +15,8 @@
 #                                        answers ping), in table orbelin_smb_<tail> / removed again
 #   smb-rig.sh stop-server ADDR | start-server ADDR
 #
+# Each server serves "private" (user orbelinsmb), "public" (guests) and "Büro Übergabe" (user
+# orbelinbuero, whose password holds umlauts); RIG/env names them all (ORBELIN_SMB_*).
 # RIG is $ORBELIN_RIG; start makes a fresh temporary folder when it is unset and says where.
 # Needs root (addresses, nftables, useradd). Only loopback addresses are accepted.
 # Tests do not call this directly: with-smb.sh runs it in namespaces of its own, so that nothing
@@ -28,6 +30,14 @@ PASSWORD=orbelin-rig-pw
 DOMAIN=ORBELINWG
 SHARE=private
 GUEST_SHARE=public
+# A share as German offices name them, open only to a second user whose password holds umlauts
+# (for share files made on Windows, whose texts are in code page 1252). Its capital Ü matters:
+# GVfs names its mounts in lower case, umlauts included.
+UMLAUT_SHARE='Büro Übergabe'
+UMLAUT_DIR=buero
+UMLAUT_FILE='Übersicht.txt'
+UMLAUT_USER=orbelinbuero
+UMLAUT_PASSWORD='Grüße-Büro-7'
 
 die() { echo "smb-rig: $*" >&2; exit 1; }
 alive() { [ -n "${1:-}" ] && [ -d "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
@@ -40,18 +50,23 @@ end_pid() {
   for i in $(seq 60); do alive "$p" || return 0; sleep 0.05; done
   kill -9 "$p" 2>/dev/null
 }
-# The system user the servers run their shares as, made once per machine. Several rigs start at
+# The system users the servers run their shares as, made once per machine. Several rigs start at
 # once on a fresh machine: without the lock two useradd runs race, and one rig's share folders
 # end up owned by a user id that no longer exists (its logins are then refused).
 ensure_user() {
+  local u
   mkdir -p /run/lock || die "no /run/lock"
   (
-    flock -w 60 9 || die "the lock for creating $USER_NAME was not free within 60 s"
-    id -u "$USER_NAME" > /dev/null 2>&1 ||
-      useradd --system --no-create-home --shell /usr/sbin/nologin "$USER_NAME" ||
-      die "cannot create user $USER_NAME"
+    flock -w 60 9 || die "the lock for creating the rig's users was not free within 60 s"
+    for u in "$USER_NAME" "$UMLAUT_USER"; do
+      id -u "$u" > /dev/null 2>&1 ||
+        useradd --system --no-create-home --shell /usr/sbin/nologin "$u" ||
+        die "cannot create user $u"
+    done
   ) 9> /run/lock/orbelin-rig-user.lock || exit 1
-  id -u "$USER_NAME" > /dev/null 2>&1 || die "user $USER_NAME does not exist"
+  for u in "$USER_NAME" "$UMLAUT_USER"; do
+    id -u "$u" > /dev/null 2>&1 || die "user $u does not exist"
+  done
 }
 # Another rig whose servers still listen on one of these addresses (a rig started by hand and
 # never stopped): named, and this rig refuses to run beside it.
@@ -116,11 +131,14 @@ start() {
     # The server's own state (its password database among it) lives apart from the shares.
     local D=$ORBELIN_RIG/smb/$a
     local H=$D/shares
-    mkdir -p "$D"/{run,lock,state,cache,secrets,ncalrpc,bind-dns,log} "$H/$SHARE" "$H/$GUEST_SHARE"
+    mkdir -p "$D"/{run,lock,state,cache,secrets,ncalrpc,bind-dns,log} "$H/$SHARE" "$H/$GUEST_SHARE" \
+      "$H/$UMLAUT_DIR"
     chmod 755 "$ORBELIN_RIG/smb" "$D" "$H"; chmod 700 "$D/secrets"
     echo "private file on $a" > "$H/$SHARE/hello.txt"
     echo "public file on $a" > "$H/$GUEST_SHARE/hello.txt"
+    echo "Büro file on $a" > "$H/$UMLAUT_DIR/$UMLAUT_FILE"
     chown -R "$USER_NAME:" "$H/$SHARE" "$H/$GUEST_SHARE"
+    chown -R "$UMLAUT_USER:" "$H/$UMLAUT_DIR"
     cat > "$D/smb.conf" <<CONF
 [global]
   netbios name = ORB$(tail_of "$a")
@@ -156,9 +174,16 @@ start() {
   path = $H/$GUEST_SHARE
   read only = no
   guest ok = yes
+[$UMLAUT_SHARE]
+  path = $H/$UMLAUT_DIR
+  read only = no
+  valid users = $UMLAUT_USER
 CONF
     printf '%s\n%s\n' "$PASSWORD" "$PASSWORD" | smbpasswd -c "$D/smb.conf" -a -s "$USER_NAME" > /dev/null ||
       die "smbpasswd failed for $a"
+    printf '%s\n%s\n' "$UMLAUT_PASSWORD" "$UMLAUT_PASSWORD" |
+      smbpasswd -c "$D/smb.conf" -a -s "$UMLAUT_USER" > /dev/null ||
+      die "smbpasswd failed for $UMLAUT_USER on $a"
     smbd_start "$a"
   done
 
@@ -192,6 +217,8 @@ export ORBELIN_RIG_SCRIPT='$here/smb-rig.sh'
 export ORBELIN_SMB_ADDR_A=$A ORBELIN_SMB_ADDR_B=$B
 export ORBELIN_SMB_SHARE=$SHARE ORBELIN_SMB_GUEST_SHARE=$GUEST_SHARE
 export ORBELIN_SMB_USER=$USER_NAME ORBELIN_SMB_PASSWORD=$PASSWORD ORBELIN_SMB_DOMAIN=$DOMAIN
+export ORBELIN_SMB_UMLAUT_SHARE='$UMLAUT_SHARE' ORBELIN_SMB_UMLAUT_FILE='$UMLAUT_FILE'
+export ORBELIN_SMB_UMLAUT_USER=$UMLAUT_USER ORBELIN_SMB_UMLAUT_PASSWORD='$UMLAUT_PASSWORD'
 export ORBELIN_SMB_DIR_A='$ORBELIN_RIG/smb/$A' ORBELIN_SMB_DIR_B='$ORBELIN_RIG/smb/$B'
 export ORBELIN_SMB_SHARES_A='$ORBELIN_RIG/smb/$A/shares' ORBELIN_SMB_SHARES_B='$ORBELIN_RIG/smb/$B/shares'
 export ORBELIN_DRIVE_ROOT='$ORBELIN_RIG/drives'
@@ -283,5 +310,5 @@ case "$cmd" in
   start-server) need_rig; loopback "${1:?address}"; smbd_start "$1" ;;
   block-smb) smb_block "${1:?address}" ;;
   unblock-smb) smb_unblock "${1:?address}" ;;
-  *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,22p' "$0" >&2; exit 2 ;;
 esac

@@ -47,7 +47,8 @@ bool EditShare(QWidget* parent, CShareList& list, int shareId) {
   sheet.SetAddMode(adding ? 1 : 0);
   if (sheet.exec() != QDialog::Accepted) return true;
 
-  sheet.StoreRecord(rec, list.Actions());
+  // The sheet's OK has checked that the record can be stored whole.
+  if (!sheet.StoreRecord(rec, list.Actions())) return true;
   // Storing hands the record over (or starts a new monitor) at once; the file and the keyring
   // are written on the share list's worker, so a slow keyring never holds this thread.
   list.StoreShare(rec);

@@ -8,6 +8,9 @@
 // Thread contract: the user-interface thread only.
 #pragma once
 
+#include <QString>
+#include <string>
+
 #include "core/ShareRecord.h"
 #include "ui/PropertySheet.h"
 #include "ui/sharesheet/ActionsPage.h"
@@ -30,11 +33,21 @@ class CShare : public CPropertySheet, public IShareSheetHost {
   void UpdateOkButton(bool changed) override;
   CShareList& List() const override { return list_; }
 
-  // Record to pages: every field a page shows.
+  // Record to pages: every field a page shows, texts in UTF-8 (fixedtext::Get). The sheet keeps
+  // the record to check, on OK, that it can be stored.
   void LoadRecord(const ShareRecord& rec);
   // Pages to record. Empty host or directory texts keep the record's text; empty user names and
-  // passwords clear it; action entries become identifiers. Fields no page shows are kept.
-  void StoreRecord(ShareRecord& rec, CActionList& actions) const;
+  // passwords clear it; action entries become identifiers. Fields no page shows are kept. An
+  // edited record gets every text in UTF-8; one whose values did not change keeps its bytes as
+  // they are (a file made on Windows stays readable there). False, with rec unchanged and the
+  // reason in *refusal, when a text does not fit its field in UTF-8: texts are never cut.
+  bool StoreRecord(ShareRecord& rec, CActionList& actions, QString* refusal = nullptr) const;
+  // The refusal of a text (`shown`, empty for a password) that takes `bytes` bytes in UTF-8,
+  // more than the `room` its field has.
+  static QString TooLongMessage(const QString& what, const std::string& shown, size_t bytes,
+                                size_t room);
+  // As the sheet's OK, and refused with a message when the record could not be stored whole.
+  void accept() override;
   // Whether the edit moved the drive to another target: a primary host or directory, the
   // failover switch, or (with failover on) a failover host or directory differs, letter case
   // aside.
@@ -50,6 +63,8 @@ class CShare : public CPropertySheet, public IShareSheetHost {
 
  private:
   CShareList& list_;
+  // The record LoadRecord was given (zero for a new share); wiped with the sheet.
+  ShareRecord loaded_{};
   int shownOnce_ = 0;
   int addMode_ = 0;
 };
