@@ -8,6 +8,7 @@
 
 #include "DataFileFixtures.h"
 #include "platform/FixedText.h"
+#include "platform/Notice.h"
 #include "reporting/ActionList.h"
 
 namespace {
@@ -223,6 +224,54 @@ TEST_F(ActionListTest, LoadsEveryFieldAndWritesExistingRecordsBackUnchanged) {
 
   EXPECT_EQ(ReadAll(File()), Join({Windows1(), Mail2(), Gone5(),
                                    Action(6, 1, "Beep", "/usr/bin/paplay", "/tmp/x.wav")}));
+}
+
+// An action file made on Windows: its texts in code page 1252 read as UTF-8 in the list and the
+// combo boxes, and its records are written back byte for byte when another action is added or
+// one is removed. A text with a byte code page 1252 leaves unassigned is named once.
+TEST_F(ActionListTest, WindowsTextsReadAsUtf8AndTheRecordsKeepTheirBytes) {
+  const RecordBytes windows = Action(1, 1, "Meldung f\xFCr B\xFCro", "C:\\Tools\\b\xFCro.exe",
+                                     "%DRIVE% \x84"
+                                     "erledigt\x93");
+  const RecordBytes odd = Action(2, 1, "Sonderzeichen \x81", "/bin/true", "");
+  Write(Join({windows, odd}));
+  CActionList list;
+  ASSERT_EQ(list.Load(dir_.path()), 1);
+
+  FakeListView view;
+  list.FillListView(view);
+  ASSERT_EQ(view.rows.size(), 2u);
+  EXPECT_EQ(view.rows[0].text, "Meldung f\xC3\xBCr B\xC3\xBCro");
+  EXPECT_EQ(view.rows[0].column1,
+            "b\xC3\xBCro.exe %DRIVE% \xE2\x80\x9E"
+            "erledigt\xE2\x80\x9C");
+  EXPECT_EQ(view.rows[1].text, "Sonderzeichen \xC2\x81");
+  FakeCombo combo;
+  list.FillCombo(combo, "- none -");
+  ASSERT_EQ(combo.entries.size(), 3u);
+  EXPECT_EQ(combo.entries[1].first, "Meldung f\xC3\xBCr B\xC3\xBCro");
+
+  ActionRecord added = NewAction("Neu", "/bin/true", "");
+  ASSERT_TRUE(list.Add(added));
+  ASSERT_TRUE(list.Remove(2));
+  ASSERT_TRUE(list.Save());
+  RecordBytes removed = odd;
+  removed.Le32(4, 0);
+  EXPECT_EQ(ReadAll(File()), Join({windows, removed, Action(3, 1, "Neu", "/bin/true", "")}));
+
+  int named = 0;
+  for (const std::string& notice : platform::NoticesSaid()) {
+    if (notice.rfind(File(), 0) == 0) {
+      ++named;
+      EXPECT_NE(notice.find("record 2 (action 2), description:"), std::string::npos) << notice;
+    }
+  }
+  EXPECT_EQ(named, 1);
+  CActionList again;
+  ASSERT_EQ(again.Load(dir_.path()), 1);  // loaded again: not named again
+  named = 0;
+  for (const std::string& notice : platform::NoticesSaid()) named += notice.rfind(File(), 0) == 0;
+  EXPECT_EQ(named, 1);
 }
 
 TEST_F(ActionListTest, AddWithAKnownIdentifierOverwritesInPlace) {

@@ -452,7 +452,13 @@ class ResolveActions : public testing::TestWithParam<ResolveCase> {
                          Action(1, 1, "/usr/bin/notify-send", "\"%DRIVE% %STATUS%\"", 0).str() +
                              Action(2, 0, "/opt/removed", "-r", 1).str() +
                              Action(3, 1, "C:\\Tools\\min.exe", "", 1).str() +
-                             Action(4, 1, longProgram, longParams, 0).str()));
+                             Action(4, 1, longProgram, longParams, 0).str() +
+                             // Made on Windows: program and parameters in code page 1252.
+                             Action(5, 1, "/usr/bin/b\xFCro-melden",
+                                    "%DRIVE% \x84"
+                                    "erledigt\x93",
+                                    0)
+                                 .str()));
     ASSERT_EQ(actions_.Load(dir_.path()), 1);
   }
   TempDir dir_;
@@ -487,7 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ResolveCase{"unknown_identifier", 7, "", 0},
                     ResolveCase{"negative_identifier", -1, "", 0},
                     // 256 + 1 + 256 bytes: cutting it could start another command.
-                    ResolveCase{"too_long_starts_nothing", 4, "", 0}),
+                    ResolveCase{"too_long_starts_nothing", 4, "", 0},
+                    ResolveCase{"code_page_1252_as_utf8", 5,
+                                "/usr/bin/b\xC3\xBCro-melden %DRIVE% \xE2\x80\x9E"
+                                "erledigt\xE2\x80\x9C",
+                                0}),
     [](const auto& row) { return row.param.name; });
 
 TEST(ResolveActionsNotLoaded, GivesEmptySlots) {

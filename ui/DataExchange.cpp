@@ -11,6 +11,20 @@ QString CDataExchange::TooLongMessage(int maxBytes) {
       .arg(maxBytes);
 }
 
+QString CDataExchange::TooLongMessage(const QString& text, int maxBytes) {
+  const int bytes = CTextLimit::Bytes(text);
+  // Few characters, many bytes: umlauts and the like (a text from a file made on Windows) take
+  // two or three bytes each in UTF-8, so a count of characters would not tell the user why.
+  if (static_cast<int>(text.toUcs4().size()) <= maxBytes) {
+    return QCoreApplication::translate("CDataExchange",
+                                       "This text takes %1 bytes in UTF-8, the form it is stored "
+                                       "in; no more than %2 fit. Please shorten it.")
+        .arg(bytes)
+        .arg(maxBytes);
+  }
+  return TooLongMessage(maxBytes);
+}
+
 void CDataExchange::Text(QLineEdit* edit, std::string& value, int maxBytes) {
   if (failed_) return;
   if (!save_) {
@@ -22,7 +36,7 @@ void CDataExchange::Text(QLineEdit* edit, std::string& value, int maxBytes) {
   std::string text = edit->text().toStdString();
   if (maxBytes > 0 && static_cast<int>(text.size()) > maxBytes) {
     failed_ = true;
-    uikit::Ask(owner_, TooLongMessage(maxBytes), strings::Get(strings::kAppTitle),
+    uikit::Ask(owner_, TooLongMessage(edit->text(), maxBytes), strings::Get(strings::kAppTitle),
                uikit::Buttons::kOk, uikit::Icon::kExclamation);
     edit->setFocus();
     edit->selectAll();

@@ -27,6 +27,8 @@ class CDataExchange {
 
   // The refusal shown for a text over its limit.
   static QString TooLongMessage(int maxBytes);
+  // The refusal for this text: counted in bytes when its characters alone would fit.
+  static QString TooLongMessage(const QString& text, int maxBytes);
 
  private:
   QWidget* owner_;

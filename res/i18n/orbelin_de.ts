@@ -84,6 +84,10 @@ Eine Aktion kann es nicht starten; bitte wählen Sie ein Programm mit einem kür
         <source>Please enter no more than %1 characters.</source>
         <translation>Geben Sie nicht mehr als %1 Zeichen ein.</translation>
     </message>
+    <message>
+        <source>This text takes %1 bytes in UTF-8, the form it is stored in; no more than %2 fit. Please shorten it.</source>
+        <translation>Dieser Text belegt in UTF-8, der Form, in der er gespeichert wird, %1 Bytes; es passen höchstens %2. Bitte kürzen Sie ihn.</translation>
+    </message>
 </context>
 <context>
     <name>CMainFrame</name>
