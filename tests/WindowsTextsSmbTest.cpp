@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -167,14 +168,15 @@ class WindowsTextsSmbTest : public QObject {
 
     ModalScript script;
     script.On<CShare>([this](CShare* sheet) {
+      // A failed check ends the sheet too, instead of leaving it open until the time limit.
+      const auto close = qScopeGuard([sheet] { sheet->reject(); });
       QCOMPARE(uikit::FindControl<QLineEdit>(&sheet->share, CShareA::kIdDirectory)->text(), share_);
       QCOMPARE(uikit::FindControl<QLineEdit>(&sheet->share, CShareA::kIdPassword)->text(),
                password_);
       // The test button tries the texts as the sheet shows them, against the server.
       QTest::mouseClick(uikit::FindControl<QPushButton>(&sheet->share, CShareA::kIdTest),
                         Qt::LeftButton);
-      QCOMPARE(sheet->share.TestIcon(), int(uikit::kIconSuccess));
-      sheet->reject();
+      QTRY_COMPARE_WITH_TIMEOUT(sheet->share.TestIcon(), int(uikit::kIconSuccess), 10000);
     });
     QVERIFY(EditShare(&dialog, *list_, 1));
     QCOMPARE(script.Pending(), 0);

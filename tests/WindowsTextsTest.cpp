@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,6 +119,13 @@ void SetText(QWidget* page, int id, const QString& text) {
   QTest::keyClick(edit, Qt::Key_Delete);
   if (!text.isEmpty()) edit->insert(text);
 }
+// A failed check returns from a script step with the sheet still open: it is closed then, so
+// the test ends instead of waiting for its time limit.
+auto CloseOnFailure(CShare* sheet) {
+  return qScopeGuard([sheet] {
+    if (sheet->isVisible()) sheet->reject();
+  });
+}
 void SwitchTab(CShare* sheet, int index) {
   sheet->findChild<QTabBar*>()->setCurrentIndex(index);
 }
@@ -137,6 +145,11 @@ class WindowsTextsTest : public QObject {
   std::string file_;  // share.dat as written by hand
 
   std::string SharePath() const { return folder_->filePath("share.dat").toStdString(); }
+  // The share file once the saves the sheet asked for (on the list's worker) are done.
+  std::string SavedFile() {
+    list_->Save();
+    return ReadAll(SharePath());
+  }
 
   // Loads the records into a share list over a network whose share has the names and the
   // password in UTF-8 (a fake share takes only its own user and password), and runs each
@@ -201,6 +214,7 @@ class WindowsTextsTest : public QObject {
     Load({WindowsShare(1, 'F')});
     ModalScript script;
     script.On<CShare>([](CShare* sheet) {
+      const auto close = CloseOnFailure(sheet);
       QCOMPARE(Control<QLineEdit>(&sheet->share, CShareA::kIdHost)->text(), QStringLiteral("nasA"));
       QCOMPARE(Control<QLineEdit>(&sheet->share, CShareA::kIdDirectory)->text(), kShare);
       QCOMPARE(Control<QLineEdit>(&sheet->share, CShareA::kIdUserName)->text(), kUser);
@@ -226,25 +240,27 @@ class WindowsTextsTest : public QObject {
     const std::string before = file_;
     ModalScript unchanged;
     unchanged.On<CShare>([](CShare* sheet) {
+      const auto close = CloseOnFailure(sheet);
       SwitchTab(sheet, 3);  // a tab switch enables OK for a complete share
       QVERIFY(sheet->OkButton()->isEnabled());
       QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
     });
     QVERIFY(EditShare(nullptr, *list_, 1));
     QCOMPARE(unchanged.Pending(), 0);
-    std::string saved = ReadAll(SharePath());
+    std::string saved = SavedFile();
     QCOMPARE(saved.size(), 2 * kRecord);
     QCOMPARE(RecordAt(saved, 0), SavedUnedited(WindowsShare(2, 'G')).str());
     QCOMPARE(RecordAt(saved, 1), SavedUnedited(WindowsShare(1, 'F')).str());
 
     ModalScript edit;
     edit.On<CShare>([](CShare* sheet) {
+      const auto close = CloseOnFailure(sheet);
       SetText(&sheet->share, CShareA::kIdUserName, QStringLiteral("Jörg"));
       QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
     });
     QVERIFY(EditShare(nullptr, *list_, 2));
     QCOMPARE(edit.Pending(), 0);
-    saved = ReadAll(SharePath());
+    saved = SavedFile();
     QCOMPARE(saved.size(), 2 * kRecord);
     QCOMPARE(RecordAt(saved, 1), SavedUnedited(WindowsShare(1, 'F')).str());
     const std::string g = RecordAt(saved, 0);
@@ -281,6 +297,7 @@ class WindowsTextsTest : public QObject {
     uikit::SetNextAnswer(uikit::kAnswerOk);
     ModalScript script;
     script.On<CShare>([&](CShare* sheet) {
+      const auto close = CloseOnFailure(sheet);
       QCOMPARE(uikit::LastQuestion().count, asked + 1);
       QCOMPARE(uikit::LastQuestion().text, CDataExchange::TooLongMessage(longFolder, 128));
       QVERIFY(uikit::LastQuestion().text.contains(QStringLiteral("206 bytes")));
@@ -312,7 +329,7 @@ class WindowsTextsTest : public QObject {
     });
     QVERIFY(EditShare(nullptr, *list_, 3));
     QCOMPARE(script.Pending(), 0);
-    const std::string saved = ReadAll(SharePath());
+    const std::string saved = SavedFile();
     QCOMPARE(saved.size(), kRecord);
     QCOMPARE(FieldText(saved, kFailover + kDir, 130), Utf8(QStringLiteral("/fake/kürzer")));
     QCOMPARE(FieldText(saved, kPrimary + kDir, 130), Utf8(kShare));
