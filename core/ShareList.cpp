@@ -229,8 +229,19 @@ void CShareList::RemoveShareAsync(int shareId, OperationDone done) {
     if (done) done(0);
     return;
   }
-  edits_.Post([share = std::move(share), done]() mutable {
+  // Until its drive is released the letter is not offered for a new share, whose monitor could
+  // bind it first and then lose it to this release.
+  const int letter = share->GetDriveLetter();
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    leaving_.push_back(letter);
+  }
+  edits_.Post([this, share = std::move(share), letter, done]() mutable {
     share.reset();
+    {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
+      leaving_.erase(std::find(leaving_.begin(), leaving_.end(), letter));
+    }
     if (done) done(1);
   });
 }
@@ -357,6 +368,7 @@ int CShareList::FillDriveCombo(IDriveCombo& combo, int excludeUsed) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (excludeUsed && loaded_) {
       for (const auto& s : shares_) used.push_back(s->GetDriveLetter());
+      used.insert(used.end(), leaving_.begin(), leaving_.end());
     }
   }
   combo.ResetContent();

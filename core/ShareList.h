@@ -111,6 +111,7 @@ class CShareList {
   void RefreshRow(IShareListView& view, int shareId);
   // Fills the drive combo with the free (or network) letters C to Z; returns the default letter.
   // Reads the drive folder's entries, without the drive operations' lock: no server is asked.
+  // Excluding used letters excludes those of removed shares not yet released too.
   int FillDriveCombo(IDriveCombo& combo, int excludeUsed);
 
   // Stores the settings and hands them to every share (interval in seconds).
@@ -154,6 +155,7 @@ class CShareList {
   int changes_ = 0;  // counts every change, so a save knows whether one came in meanwhile
   int threadMode_ = 0;
   std::list<std::unique_ptr<CShareMonitor>> shares_;
+  std::vector<int> leaving_;  // letters of removed shares whose drives are not released yet
   platform::DriveEnv env_;
   std::unique_ptr<platform::ICredentialStore> ownStore_;
 

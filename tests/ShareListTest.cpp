@@ -537,8 +537,17 @@ TEST_P(HeldServerTest, ARemovedShareLeavesTheListAtOnceAndIsReleasedOnceTheServe
   EXPECT_EQ(list_->Ids(), std::vector<int>{2});
   EXPECT_TRUE(list_->IsChanged());
   EXPECT_EQ(removed->Count(), 0u);
+  // Its letter is not offered for a new share before its drive is released.
+  const auto offered = [&](int letter) {
+    RecordingCombo combo;
+    list_->FillDriveCombo(combo, 1);
+    return std::any_of(combo.entries.begin(), combo.entries.end(),
+                       [letter](const auto& e) { return e.second == letter; });
+  };
+  EXPECT_FALSE(offered('F'));
   world_.ReleaseCalls(kHostA);
   EXPECT_EQ(removed->Wait(1), std::vector<int>{1});
+  EXPECT_TRUE(offered('F'));
   // The failover asked for before the removal never ran: the share was stopped first.
   EXPECT_EQ(failover->Wait(1), std::vector<int>{0});
   EXPECT_EQ(Binding(world_, 'F'), "-");
