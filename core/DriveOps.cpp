@@ -50,15 +50,15 @@ struct CDriveOps::Credentials {
 namespace {
 
 // Right after a share was unmounted and mounted again, the kernel's cached entry of its FUSE path
-// gives I/O errors for up to about two seconds; a listing that fails then is tried again.
+// gives I/O errors for up to about two seconds; a check that fails then is tried again.
 constexpr std::chrono::milliseconds kFreshMountSettle{2500};
 constexpr std::chrono::milliseconds kSettleStep{100};
 
-bool ListFreshMount(platform::IFileSystem& files, const std::string& path) {
+bool AnswersFreshMount(platform::IFileSystem& files, const std::string& path) {
   const auto end = std::chrono::steady_clock::now() + kFreshMountSettle;
   for (;;) {
-    if (files.ListOne(path)) return true;
-    // A listing stuck on the server is no settling entry: trying again would only fail at once.
+    if (files.Readable(path)) return true;
+    // A call stuck on the server is no settling entry: trying again would only fail at once.
     if (files.Stuck(path)) return false;
     if (std::chrono::steady_clock::now() + kSettleStep > end) return false;
     std::this_thread::sleep_for(kSettleStep);
@@ -87,7 +87,7 @@ int CDriveOps::TestRemote(const Credentials& c) {
   const auto turn = CMountRecord::Process().Turn(c.host, c.share);
   std::string path;
   if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
-  int found = ListFreshMount(*env_.files, Listing(path)) ? 1 : 0;
+  int found = AnswersFreshMount(*env_.files, Listing(path)) ? 1 : 0;
   // Cancelled by remote name: a letter that uses the share keeps its mount.
   if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
   return found;
@@ -146,7 +146,7 @@ int CDriveOps::ConnectRemote(int letter, const Credentials& c) {
       return 0;
     }
   }
-  return ListFreshMount(*env_.files, Listing(path)) ? 1 : 0;
+  return AnswersFreshMount(*env_.files, Listing(path)) ? 1 : 0;
 }
 
 int CDriveOps::DisconnectNetwork(int letter) {
@@ -220,9 +220,18 @@ int CDriveOps::PathExists(const std::string& path) {
 
 int CDriveOps::DrivePresent(int letter) {
   Hold hold(lock_);
-  std::string place = DrivePlace(letter);
+  std::string host;
+  const std::string place = DrivePlace(letter, &host);
   if (place.empty()) return 0;
-  return env_.files->ListOne(place) ? 1 : 0;
+  platform::SlowAnswer slow;
+  if (!host.empty()) {
+    // A share that keeps us waiting: a host that does not answer the probe either is gone, and
+    // waiting out the bound for it would only delay the failover. One that answers may be a NAS
+    // waking its disks: it gets the whole bound.
+    slow.after = kSlowAnswer;
+    slow.keepWaiting = [this, &host] { return ProbeHost(host, 1) != 0; };
+  }
+  return env_.files->Readable(place, slow) ? 1 : 0;
 }
 
 uint32_t CDriveOps::FreeSpace(int letter, uint32_t* totalMb) {
@@ -269,12 +278,14 @@ int CDriveOps::DriveType(int letter) {
   return env_.files->Exists(env_.folder->EntryPath(letter)) ? 3 : 0;
 }
 
-std::string CDriveOps::DrivePlace(int letter) {
+std::string CDriveOps::DrivePlace(int letter, std::string* host) {
   std::string entry = env_.folder->EntryPath(letter);
   if (entry.empty()) return {};
   std::string target;
   if (env_.folder->Read(letter, &target) != platform::EntryKind::kLink || target.empty())
     return Listing(entry);
+  std::string share;
+  if (host && !env_.mounts->ShareOfPath(target, host, &share)) host->clear();
   // A relative link is relative to the drive folder, as the system resolves it.
   if (target.front() != '/') target = entry.substr(0, entry.rfind('/') + 1) + target;
   return Listing(target);

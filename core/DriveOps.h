@@ -17,6 +17,7 @@
 // whichever objects they use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,11 +27,15 @@
 
 class CDriveOps {
  public:
+  // How long a share may keep DrivePresent waiting before its host is probed. A healthy share
+  // answers in a few milliseconds, also on a loaded machine; a dead one only at the bound.
+  static constexpr std::chrono::milliseconds kSlowAnswer{300};
+
   explicit CDriveOps(platform::DriveEnv env);
   CDriveOps(const CDriveOps&) = delete;
   CDriveOps& operator=(const CDriveOps&) = delete;
 
-  // 1 when the host answers the probe and the share can be mounted and listed. The mount is
+  // 1 when the host answers the probe, the share can be mounted and its root read. The mount is
   // given up again unless a letter links to that share.
   int TestShare(const std::string& host, const std::string& dir, const std::string& user,
                 const std::string& pw);
@@ -39,9 +44,10 @@ class CDriveOps {
   // As ConnectTarget with a type-0 target made of the texts.
   int ConnectShare(int letter, const std::string& host, const std::string& dir,
                    const std::string& user, const std::string& pw);
-  // 1 when the letter is bound to the target and the target's listing gives an entry. Type 0: a
-  // host that does not answer the probe fails before any network call; a letter in use fails. A
-  // binding that was made but can't be listed stays in place and gives 0.
+  // 1 when the letter is bound to the target and the target answers (type 0: the share's root
+  // may be read; type 1: the folder's listing gives an entry). Type 0: a host that does not answer
+  // the probe fails before any network call; a letter in use fails. A binding that was made but
+  // does not answer stays in place and gives 0.
   int ConnectTarget(int letter, const ShareTarget& target);
   // Removes the letter's share binding (only a link of ours to a share's mount) and unmounts the
   // share when no other letter links to it. 1 when the binding was removed.
@@ -58,7 +64,10 @@ class CDriveOps {
   // 1 when a search for the path or pattern finds an entry. A trailing "*.*" or "/*.*" lists the
   // folder before it; a path without a pattern finds the entry itself.
   int PathExists(const std::string& path);
-  // 1 when the letter's drive can be listed.
+  // 1 when the letter's drive answers: its root may be read (the place its link names, or the
+  // user's own entry). Nothing is read from it, so the check costs the same whatever the root
+  // holds. A share that has not answered within kSlowAnswer has its host probed: no answer gives
+  // 0 at once, an answer waits on up to the bound.
   int DrivePresent(int letter);
   // Free space of the letter's drive in whole megabytes (bytes >> 20, truncated to 32 bits);
   // the total the same way through totalMb. On failure 0, and *totalMb is left untouched.
@@ -79,10 +88,11 @@ class CDriveOps {
   int TestRemote(const Credentials& c);
   int ConnectRemote(int letter, const Credentials& c);
   int Disconnect(int letter);
-  // What to list for the letter's drive: the place its link names (so a call stuck on one
+  // What to look at for the letter's drive: the place its link names (so a call stuck on one
   // target never blocks the letter once it is bound elsewhere), else the entry itself; empty for
-  // a letter outside 'A'..'Z'.
-  std::string DrivePlace(int letter);
+  // a letter outside 'A'..'Z'. *host (when given) is the share's host for a share's mount, else
+  // empty.
+  std::string DrivePlace(int letter, std::string* host = nullptr);
   // True when some letter other than `except` links to the mount of host/share.
   bool ShareLinked(const std::string& host, const std::string& share, int except);
 

@@ -118,8 +118,9 @@ int BoundedWorkers() {
 }
 
 bool RunBounded(const std::string& key, std::function<bool()> call, std::function<void()> onGiveUp,
-                std::chrono::milliseconds bound) {
+                std::chrono::milliseconds bound, const SlowAnswer& slow) {
   if (bound.count() < 0) bound = kServerCallBound;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   auto state = std::make_shared<Call>();
   state->key = key;
   state->fn = std::move(call);
@@ -130,7 +131,17 @@ bool RunBounded(const std::string& key, std::function<bool()> call, std::functio
   }
   {
     std::unique_lock<std::mutex> hold(state->mutex);
-    if (state->cv.wait_for(hold, bound, [&] { return state->done; })) return state->result;
+    const auto answered = [&] { return state->done; };
+    bool wait = true;
+    if (slow.keepWaiting && slow.after < bound) {
+      if (state->cv.wait_until(hold, deadline - bound + slow.after, answered)) return state->result;
+      // Asked without the call's lock: the worker must be able to finish meanwhile.
+      hold.unlock();
+      wait = slow.keepWaiting();
+      hold.lock();
+      if (state->done) return state->result;
+    }
+    if (wait && state->cv.wait_until(hold, deadline, answered)) return state->result;
   }
   Pool& p = ThePool();
   {

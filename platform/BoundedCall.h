@@ -18,13 +18,24 @@
 
 namespace platform {
 
+// What a caller does about a call that has not answered within `after`: keepWaiting runs on the
+// caller's thread (it may take its time, a host probe for one) and says whether the call is still
+// worth waiting for up to its bound (true) or is given up at once, as at the bound (false). An
+// answer that came while keepWaiting ran is taken either way. Without keepWaiting the call is
+// waited for up to its bound.
+struct SlowAnswer {
+  std::chrono::milliseconds after{0};
+  std::function<bool()> keepWaiting;
+};
+
 // The call must own everything it touches (capture shared state by value): once given up, it may
 // still run after the caller has returned. onGiveUp, when given, runs on the caller's thread
-// when the bound passes (to cancel the call). Returns the call's result, or false when the call
+// when the call is given up (to cancel it). Returns the call's result, or false when the call
 // did not finish in time, could not be started, or an earlier call for the key is still stuck.
 bool RunBounded(const std::string& key, std::function<bool()> call,
                 std::function<void()> onGiveUp = {},
-                std::chrono::milliseconds bound = std::chrono::milliseconds(-1));
+                std::chrono::milliseconds bound = std::chrono::milliseconds(-1),
+                const SlowAnswer& slow = {});
 
 // Starts the call on a worker without waiting for it: the key counts as stuck until the call has
 // ended, so the call must bound itself. False when the key is stuck already or no worker could be

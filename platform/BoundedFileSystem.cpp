@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -32,6 +33,20 @@ bool BoundedFileSystem::ListOne(const std::string& folder) {
     return found;
   });
   DriveTrace("list", key, began, ok);
+  return ok;
+}
+
+bool BoundedFileSystem::Readable(const std::string& folder, const SlowAnswer& slow) {
+  const auto began = std::chrono::steady_clock::now();
+  const std::string key = KeyOf(folder);
+  const bool ok = RunBounded(
+      key,
+      // Not opendir: for up to a second after a look, the kernel opens a FUSE folder from its
+      // cached attributes without asking anyone, also a share just unmounted or whose server
+      // died. The access check always reaches gvfsd-fuse and through it the server.
+      [folder] { return access(folder.c_str(), R_OK | X_OK) == 0; }, {},
+      std::chrono::milliseconds(-1), slow);
+  DriveTrace("access", key, began, ok);
   return ok;
 }
 

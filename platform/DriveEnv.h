@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/BoundedCall.h"
 #include "platform/HostProbe.h"
 
 namespace platform {
@@ -72,11 +73,18 @@ class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
   // opendir + one readdir: true when the folder gives an entry ("." counts, so an empty folder is
-  // listable). Links are followed.
+  // listable). Links are followed. Through a share's mount this fetches the whole folder from
+  // the server.
   virtual bool ListOne(const std::string& folder) = 0;
+  // access(R_OK | X_OK) of the folder: true when it exists and may be read (links followed),
+  // without reading it. The kernel caches no answer of a FUSE file system's access check, so
+  // through a share's mount each call is one metadata round trip to the server, whatever the
+  // folder holds. `slow` says what to do when no answer has come within its time.
+  virtual bool Readable(const std::string& folder, const SlowAnswer& slow = {}) = 0;
   // true when something exists at path (links followed).
   virtual bool Exists(const std::string& path) = 0;
-  // statvfs: free = f_bfree * f_frsize, total = f_blocks * f_frsize.
+  // statvfs: free = f_bfree * f_frsize, total = f_blocks * f_frsize. Through a GVfs SMB mount
+  // the SMB client answers a folder's statvfs by reading the whole folder from the server.
   virtual bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) = 0;
   // True while an earlier call for path is stuck (so calls for it fail at once). Looks at no
   // file system.

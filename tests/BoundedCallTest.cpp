@@ -147,6 +147,73 @@ TEST(BoundedCallWorkers, GiveUpRunsOnTheCallersThreadAfterTheBound) {
   EXPECT_TRUE(WaitUntil([] { return !platform::IsStuck("giveup-k"); }));
 }
 
+// A call that has not answered within `after` asks the caller's rule whether to wait on.
+struct SlowCase {
+  const char* name;
+  int answerMs;       // when the call answers (-1: only when the test lets it go)
+  bool keepWaiting;   // what the rule says
+  int ruleMs;         // how long the rule takes (a probe takes its time)
+  bool asked;         // the rule was asked
+  bool result;        // RunBounded's result
+  bool stuck;         // the key is stuck afterwards
+  double minS, maxS;  // how long the caller waited
+};
+
+class BoundedCallSlowAnswer : public testing::TestWithParam<SlowCase> {};
+
+TEST_P(BoundedCallSlowAnswer, GivesUpEarlyOnlyWhenTheRuleSaysSo) {
+  constexpr auto kAfter = milliseconds(60);
+  constexpr auto kBound = milliseconds(600);
+  const SlowCase& c = GetParam();
+  auto gate = std::make_shared<Gate>();
+  const int answerMs = c.answerMs;
+  const std::string key = std::string("slow-") + c.name;
+  std::atomic<bool> asked{false};
+  std::thread::id askedOn;
+  platform::SlowAnswer slow;
+  slow.after = kAfter;
+  slow.keepWaiting = [&] {
+    asked = true;
+    askedOn = std::this_thread::get_id();
+    std::this_thread::sleep_for(milliseconds(c.ruleMs));
+    return c.keepWaiting;
+  };
+  std::atomic<int> gaveUp{0};
+  const auto t = Clock::now();
+  const bool result = platform::RunBounded(
+      key,
+      [gate, answerMs] {
+        if (answerMs < 0)
+          gate->Wait();
+        else
+          std::this_thread::sleep_for(milliseconds(answerMs));
+        return true;
+      },
+      [&] { ++gaveUp; }, kBound, slow);
+  const double waited = SecondsSince(t);
+  EXPECT_EQ(asked.load(), c.asked);
+  if (c.asked) {
+    EXPECT_EQ(askedOn, std::this_thread::get_id()) << "the rule runs on the caller's thread";
+  }
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(platform::IsStuck(key), c.stuck);
+  EXPECT_EQ(gaveUp.load(), c.stuck ? 1 : 0);
+  EXPECT_GE(waited, c.minS);
+  EXPECT_LT(waited, c.maxS);
+  gate->Open();
+  EXPECT_TRUE(WaitUntil([&] { return !platform::IsStuck(key); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoundedCallSlowAnswer,
+    testing::Values(
+        SlowCase{"answers_in_time", 5, false, 0, false, true, false, 0.0, 0.06},
+        SlowCase{"silent_rule_gives_up", -1, false, 100, true, false, true, 0.15, 0.5},
+        SlowCase{"silent_rule_waits_to_the_bound", -1, true, 100, true, false, true, 0.59, 2.0},
+        SlowCase{"answers_while_the_rule_runs", 120, false, 200, true, true, false, 0.2, 0.55},
+        SlowCase{"answers_late_within_the_bound", 300, true, 50, true, true, false, 0.29, 0.59}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(BoundedCallWorkers, ParallelCallsGetWorkersAndFewStayAfterwards) {
   constexpr int kParallel = 12;
   auto gate = std::make_shared<Gate>();

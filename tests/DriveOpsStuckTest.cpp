@@ -22,7 +22,7 @@ std::string Dir(std::string path) {
 }
 
 // The fake's file calls, with chosen places stuck: their calls fail at once, as the real layer's
-// do while an earlier call is stuck. Records what was listed.
+// do while an earlier call is stuck. Records what was listed or looked at.
 class StuckFiles : public platform::IFileSystem {
  public:
   explicit StuckFiles(std::shared_ptr<platform::IFileSystem> inner) : inner_(std::move(inner)) {}
@@ -40,6 +40,13 @@ class StuckFiles : public platform::IFileSystem {
       listed_.push_back(Dir(folder));
     }
     return !Stuck(folder) && inner_->ListOne(folder);
+  }
+  bool Readable(const std::string& folder, const platform::SlowAnswer& slow) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      listed_.push_back(Dir(folder));
+    }
+    return !Stuck(folder) && inner_->Readable(folder, slow);
   }
   bool Exists(const std::string& path) override { return !Stuck(path) && inner_->Exists(path); }
   bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {

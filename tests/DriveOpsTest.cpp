@@ -571,6 +571,58 @@ TEST(FakeDriveOps, DriveTypeAsksNoServerAndWaitsForNoOperation) {
   stuck.join();
 }
 
+// What DrivePresent does with a share that answers, fails or keeps it waiting.
+struct LivenessCase {
+  const char* name;
+  bool callsHang;    // calls through the share's mount never answer
+  bool hostAnswers;  // the probe gets an echo
+  bool serverRuns;   // the SMB server answers (a stopped one fails calls at once)
+  int present;       // DrivePresent's result
+  int probes;        // probes it made
+  int earlyGiveUps;  // calls given up after the probe found no host
+  int boundWaits;    // calls waited for up to the bound
+};
+
+class LivenessTest : public testing::TestWithParam<LivenessCase> {};
+
+TEST_P(LivenessTest, ASlowShareHasItsHostProbedAndOnlyALiveHostIsWaitedFor) {
+  const LivenessCase& c = GetParam();
+  FakeDriveEnv fake;
+  fake.AddShare("nas", "s", "", "");
+  CDriveOps ops(fake.Env());
+  ASSERT_EQ(ops.ConnectShare('F', "nas", "s", "", ""), 1);
+  const int probes = fake.ProbeCount(), lists = fake.ListCalls();
+  fake.SetCallsHang("nas", c.callsHang);
+  fake.SetHostUp("nas", c.hostAnswers);
+  fake.SetServerRunning("nas", c.serverRuns);
+  EXPECT_EQ(ops.DrivePresent('F'), c.present);
+  EXPECT_EQ(fake.ProbeCount() - probes, c.probes);
+  EXPECT_EQ(fake.EarlyGiveUps(), c.earlyGiveUps);
+  EXPECT_EQ(fake.BoundWaits(), c.boundWaits);
+  EXPECT_EQ(fake.ListCalls(), lists) << "the check reads nothing from the root";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LivenessTest,
+    testing::Values(LivenessCase{"answers", false, true, true, 1, 0, 0, 0},
+                    LivenessCase{"server_stopped_fails_at_once", false, true, false, 0, 0, 0, 0},
+                    LivenessCase{"host_dropped_is_lost_after_the_probe", true, false, true, 0, 1, 1,
+                                 0},
+                    LivenessCase{"smb_dropped_host_answers_ping_waits_to_the_bound", true, true,
+                                 true, 0, 1, 0, 1}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(FakeDriveOps, AFolderBindingIsCheckedWithoutAnyProbe) {
+  FakeDriveEnv fake;
+  fake.AddFolder("/fake/home/copy");
+  CDriveOps ops(fake.Env());
+  ASSERT_EQ(ops.SubstituteFolder('G', "/fake/home/copy", 1), 1);
+  EXPECT_EQ(ops.DrivePresent('G'), 1);
+  fake.RemoveFolder("/fake/home/copy");
+  EXPECT_EQ(ops.DrivePresent('G'), 0);
+  EXPECT_EQ(fake.ProbeCount(), 0);
+}
+
 // --- the real layer's parts ---
 
 TEST(RealDriveOps, FreeSpaceOfATmpfsDropsTheFraction) {

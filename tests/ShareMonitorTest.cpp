@@ -19,6 +19,9 @@ class FlakySpace : public platform::IFileSystem {
  public:
   explicit FlakySpace(std::shared_ptr<platform::IFileSystem> inner) : inner_(std::move(inner)) {}
   bool ListOne(const std::string& folder) override { return inner_->ListOne(folder); }
+  bool Readable(const std::string& folder, const platform::SlowAnswer& slow) override {
+    return inner_->Readable(folder, slow);
+  }
   bool Exists(const std::string& path) override { return inner_->Exists(path); }
   bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {
     if (fail.load()) return false;
@@ -238,6 +241,46 @@ INSTANTIATE_TEST_SUITE_P(
                 "-",
                 {102}}),
     [](const testing::TestParamInfo<PassRow>& p) { return std::string(p.param.name); });
+
+TEST_F(ShareMonitorTest, PassesLookAtTheDrivesRootAndReadNothingFromIt) {
+  Start();
+  RunStartAndFirstPass();
+  const int lists = world_.ListCalls(), looks = world_.ReadableCalls();
+  for (int i = 0; i < 5; ++i) RunPass();
+  EXPECT_EQ(world_.ListCalls(), lists);
+  EXPECT_EQ(world_.ReadableCalls() - looks, 5) << "one look at the drive per pass";
+  EXPECT_EQ(world_.ProbeCount(), 1) << "a share that answers is never probed by a pass";
+}
+
+// The primary stops answering while the drive is on it: whether the pass waits out the bound
+// before it fails over depends on the probe of the silent host alone.
+struct SilentRow {
+  const char* name;
+  bool pingAnswers;
+  int earlyGiveUps, boundWaits;
+};
+
+class SilentPrimaryTest : public ShareMonitorTest, public testing::WithParamInterface<SilentRow> {};
+
+TEST_P(SilentPrimaryTest, FailsOverInTheSamePass) {
+  Start();
+  RunStartAndFirstPass();
+  ASSERT_EQ(sink_.Take(), Codes{100});
+  world_.SetCallsHang(kHostA, true);
+  world_.SetHostUp(kHostA, GetParam().pingAnswers);
+  RunPass();
+  EXPECT_EQ(Binding(world_), "B");
+  EXPECT_EQ(sink_.Take(), Codes{101});
+  EXPECT_EQ(world_.EarlyGiveUps(), GetParam().earlyGiveUps);
+  EXPECT_EQ(world_.BoundWaits(), GetParam().boundWaits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SilentPrimaryTest,
+                         testing::Values(SilentRow{"HostGoneIsGivenUpAfterTheProbe", false, 1, 0},
+                                         SilentRow{"HostAnsweringPingIsWaitedFor", true, 0, 1}),
+                         [](const testing::TestParamInfo<SilentRow>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(ShareMonitorTest, FolderFailoverIsRecognisedWhateverTheLetterCase) {
   rec_.failover = ShareTarget{};

@@ -13,6 +13,9 @@
 #   smb-rig.sh block-smb ADDR | unblock-smb ADDR
 #                                        only ADDR's SMB port dropped (tcp 445; the host still
 #                                        answers ping), in table orbelin_smb_<tail> / removed again
+#   smb-rig.sh count ADDR KIND           how many SMB2 requests of KIND (find, create, getinfo,
+#                                        ...) ADDR's server has handled, once the count has
+#                                        settled (the servers keep these counts for the tests)
 #   smb-rig.sh stop-server ADDR | start-server ADDR
 #
 # Each server serves "private" (user orbelinsmb), "public" (guests) and "Büro Übergabe" (user
@@ -166,6 +169,7 @@ start() {
   map to guest = bad user
   guest account = $USER_NAME
   usershare path =
+  smbd profiling level = count
 [$SHARE]
   path = $H/$SHARE
   read only = no
@@ -301,6 +305,23 @@ smb_unblock() {  # ADDR
   nft delete table inet "$n"
 }
 
+# The server's children hand their counts on about once a second: read until two reads a
+# second and a half apart agree.
+request_count() {  # ADDR KIND
+  need_rig; loopback "$1"
+  local conf=$ORBELIN_RIG/smb/$1/smb.conf last= now i
+  [ -f "$conf" ] || die "no server for $1 in this rig"
+  [[ $2 =~ ^[a-z_]+$ ]] || die "not a request kind: $2"
+  for i in $(seq 20); do
+    now=$(smbstatus -s "$conf" -P 2>/dev/null | awk -v k="smb2_$2_count:" '$1 == k { print $2 }')
+    [ -n "$now" ] || die "smbstatus gives no count of $2 for $1"
+    [ "$now" = "$last" ] && { echo "$now"; return 0; }
+    last=$now
+    sleep 1.5
+  done
+  die "the count of $2 on $1 did not settle"
+}
+
 case "$cmd" in
   start) start "$@" ;;
   stop) stop ;;
@@ -310,5 +331,6 @@ case "$cmd" in
   start-server) need_rig; loopback "${1:?address}"; smbd_start "$1" ;;
   block-smb) smb_block "${1:?address}" ;;
   unblock-smb) smb_unblock "${1:?address}" ;;
-  *) sed -n '2,22p' "$0" >&2; exit 2 ;;
+  count) request_count "${1:?address}" "${2:?kind}" ;;
+  *) sed -n '2,25p' "$0" >&2; exit 2 ;;
 esac

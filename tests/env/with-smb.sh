@@ -2,8 +2,9 @@
 # with-smb.sh ADDR_A ADDR_B TEST [ARGS...]: starts the SMB rig (smb-rig.sh) on the two loopback
 # addresses in a fresh temporary folder, runs the test inside its session with the rig's
 # variables (ORBELIN_SMB_*, ORBELIN_DRIVE_ROOT, ORBELIN_RIG_SCRIPT for "down/up/block-smb/
-# unblock-smb/stop-server/start-server ADDR"), and ends everything the rig started. Exits with
-# the test's status; 77 (skipped) where it cannot run (not root, no namespaces).
+# unblock-smb/stop-server/start-server ADDR" and "count ADDR KIND"), and ends everything the rig
+# started. Exits with the test's status; 77 (skipped) where it cannot run (not root, no
+# namespaces).
 #
 # The rig and the test run in namespaces of their own: a network namespace (the addresses and the
 # nftables tables exist only there), a mount namespace with a private /tmp (the rig's folder, the

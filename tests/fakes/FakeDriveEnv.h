@@ -5,7 +5,10 @@
 // It gives the same results as the real layer in the same situations: a letter in use refuses a
 // link, a guest share takes any credentials, an existing mount is mounted again without a
 // password check, a mount whose GVfs went away leaves its links bound but not listable, and a
-// path behind a dead server can't be listed. Counters let tests see which calls were made.
+// path behind a dead server can't be listed. A host whose calls hang never answers a call through
+// its mounts: the call runs into its bound, or is given up early by its slow-answer rule (which
+// the fake asks at once, as if the answer were late). Counters let tests see which calls were
+// made.
 //
 // A host's server calls can be held: they then never return until the test releases them (a
 // server that does not answer, for longer than any bound), so a test sees that nothing else
@@ -113,6 +116,13 @@ class FakeDriveEnv {
     Hold h(world_->mutex);
     world_->mounted.clear();
   }
+  // Calls through the host's mounts (and new mounts) never answer, as when the host's packets or
+  // only its SMB port are dropped: they fail as at their bound. SetHostUp decides whether the
+  // probe still gets an echo.
+  void SetCallsHang(const std::string& host, bool hang) {
+    Hold h(world_->mutex);
+    world_->hosts[host].hangs = hang;
+  }
   // From now on the host's calls of these kinds wait until ReleaseCalls; the probe still
   // answers. A held call then answers as the world is at its release.
   void HoldCalls(const std::string& host, unsigned calls = kAllCalls) {
@@ -158,6 +168,25 @@ class FakeDriveEnv {
     return it->second.kind;
   }
   int ProbeCount() const { return probe_.count(); }
+  // Folders read (opendir + readdir), and folders only asked whether they may be read.
+  int ListCalls() const {
+    Hold h(world_->mutex);
+    return world_->listCalls;
+  }
+  int ReadableCalls() const {
+    Hold h(world_->mutex);
+    return world_->readableCalls;
+  }
+  // Calls to a hanging host that ran into their bound, and those given up early by their
+  // slow-answer rule.
+  int BoundWaits() const {
+    Hold h(world_->mutex);
+    return world_->boundWaits;
+  }
+  int EarlyGiveUps() const {
+    Hold h(world_->mutex);
+    return world_->earlyGiveUps;
+  }
   // Mount and unmount calls (the calls that go to a server through the network).
   int MountCalls() const {
     Hold h(world_->mutex);
@@ -181,6 +210,7 @@ class FakeDriveEnv {
   struct Host {
     bool up = true;
     bool serverRunning = true;
+    bool hangs = false;
   };
   struct Share {
     std::string userName, password;
@@ -204,6 +234,7 @@ class FakeDriveEnv {
     std::map<std::string, Bytes> folders;
     std::map<int, Entry> letters;
     int mountCalls = 0, unmountCalls = 0;
+    int listCalls = 0, readableCalls = 0, boundWaits = 0, earlyGiveUps = 0;
 
     // Waits while the host's calls of this kind are held.
     void Gate(std::unique_lock<std::mutex>& h, const std::string& host, unsigned kind) {
@@ -241,7 +272,11 @@ class FakeDriveEnv {
     }
     bool Reachable(const std::string& host) const {
       auto it = hosts.find(host);
-      return it != hosts.end() && it->second.up && it->second.serverRunning;
+      return it != hosts.end() && it->second.up && it->second.serverRunning && !it->second.hangs;
+    }
+    bool Hangs(const std::string& host) const {
+      auto it = hosts.find(host);
+      return it != hosts.end() && it->second.hangs;
     }
     // Follows letters and links to what a path finally names: a share mount (with rest), a
     // folder, or the user's own entry. Returns false when nothing is there.
@@ -329,6 +364,7 @@ class FakeDriveEnv {
       std::unique_lock<std::mutex> h(w_->mutex);
       w_->Gate(h, host, kMount);
       ++w_->mountCalls;
+      if (w_->Hangs(host)) ++w_->boundWaits;
       if (!w_->Reachable(host)) return false;
       auto s = w_->shares.find(Key(host, share));
       if (s == w_->shares.end()) return false;
@@ -362,16 +398,34 @@ class FakeDriveEnv {
     bool ListOne(const std::string& folder) override {
       std::unique_lock<std::mutex> h(w_->mutex);
       w_->Gate(h, w_->ServerOf(folder), kFiles);
+      ++w_->listCalls;
+      if (HangsLocked(folder)) return false;
       return w_->Resolve(folder, nullptr);
+    }
+    bool Readable(const std::string& folder, const platform::SlowAnswer& slow) override {
+      {
+        std::unique_lock<std::mutex> h(w_->mutex);
+        w_->Gate(h, w_->ServerOf(folder), kFiles);
+        ++w_->readableCalls;
+        if (!w_->Hangs(w_->ServerOf(folder))) return w_->Resolve(folder, nullptr);
+      }
+      // No answer: the rule is asked as a late answer would make it asked, without the world's
+      // lock (it probes).
+      const bool wait = slow.keepWaiting ? slow.keepWaiting() : true;
+      Hold h(w_->mutex);
+      ++(wait ? w_->boundWaits : w_->earlyGiveUps);
+      return false;
     }
     bool Exists(const std::string& path) override {
       std::unique_lock<std::mutex> h(w_->mutex);
       w_->Gate(h, w_->ServerOf(path), kFiles);
+      if (HangsLocked(path)) return false;
       return w_->Resolve(path, nullptr);
     }
     bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {
       std::unique_lock<std::mutex> h(w_->mutex);
       w_->Gate(h, w_->ServerOf(path), kFiles);
+      if (HangsLocked(path)) return false;
       Bytes s;
       if (!w_->Resolve(path, &s)) return false;
       if (freeBytes) *freeBytes = s.freeBytes;
@@ -380,6 +434,12 @@ class FakeDriveEnv {
     }
 
    private:
+    // Under the world's lock: a call through a hanging host runs into its bound.
+    bool HangsLocked(const std::string& path) {
+      if (!w_->Hangs(w_->ServerOf(path))) return false;
+      ++w_->boundWaits;
+      return true;
+    }
     std::shared_ptr<World> w_;
   };
 
