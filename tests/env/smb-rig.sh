@@ -332,5 +332,5 @@ case "$cmd" in
   block-smb) smb_block "${1:?address}" ;;
   unblock-smb) smb_unblock "${1:?address}" ;;
   count) request_count "${1:?address}" "${2:?kind}" ;;
-  *) sed -n '2,25p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,26p' "$0" >&2; exit 2 ;;
 esac
