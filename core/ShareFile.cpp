@@ -10,7 +10,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
-#include "platform/Notice.h"
+#include "platform/UnreadableText.h"
 #include "reporting/ActionLaunch.h"
 
 namespace fs = std::filesystem;
@@ -82,9 +82,8 @@ void SayUnreadableTexts(const std::string& path, size_t index, const ShareRecord
     if (rec.driveLetter >= 'A' && rec.driveLetter <= 'Z') {
       drive = std::string(" (drive ") + static_cast<char>(rec.driveLetter) + ":)";
     }
-    platform::NoticeOnce(path + ", record " + std::to_string(index + 1) + drive + ", " + name +
-                         ": neither UTF-8 nor code page 1252 (bytes 81 8D 8F 90 9D have no "
-                         "character there); those bytes are read as Latin-1 characters");
+    platform::SayUnreadableText(path + ", record " + std::to_string(index + 1) + drive + ", " +
+                                name);
   }
 }
 

@@ -28,7 +28,7 @@ std::string PathIn(const std::string& dataFolder);
 // file order with both passwords resolved: a password field in the older complemented form is
 // decoded (and *decodedLegacy set, so the caller saves soon), an empty one is read from the
 // store (empty when the store has none). A text that reads as neither UTF-8 nor code page 1252 is
-// named once (platform::NoticeOnce), with its record and field.
+// named once (platform::SayUnreadableText), with its record and field.
 bool Load(const std::string& path, platform::ICredentialStore& store,
           const std::function<void(ShareRecord&)>& onRecord, bool* decodedLegacy);
 

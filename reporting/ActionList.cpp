@@ -11,8 +11,8 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
-#include "platform/Notice.h"
 #include "platform/Paths.h"
+#include "platform/UnreadableText.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +38,8 @@ void SayUnreadableTexts(const std::string& path, size_t index, const ActionRecor
   };
   for (const auto& [name, bytes] : fields) {
     if (fixedtext::EncodingOf(bytes) != fixedtext::Encoding::kUnreadable) continue;
-    platform::NoticeOnce(path + ", record " + std::to_string(index + 1) + " (action " +
-                         std::to_string(rec.id) + "), " + name +
-                         ": neither UTF-8 nor code page 1252 (bytes 81 8D 8F 90 9D have no "
-                         "character there); those bytes are read as Latin-1 characters");
+    platform::SayUnreadableText(path + ", record " + std::to_string(index + 1) + " (action " +
+                                std::to_string(rec.id) + "), " + name);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "DataFileFixtures.h"
 #include "platform/FixedText.h"
-#include "platform/Notice.h"
+#include "platform/UnreadableText.h"
 #include "reporting/ActionList.h"
 
 namespace {
@@ -260,7 +260,7 @@ TEST_F(ActionListTest, WindowsTextsReadAsUtf8AndTheRecordsKeepTheirBytes) {
   EXPECT_EQ(ReadAll(File()), Join({windows, removed, Action(3, 1, "Neu", "/bin/true", "")}));
 
   int named = 0;
-  for (const std::string& notice : platform::NoticesSaid()) {
+  for (const std::string& notice : platform::UnreadableTextsSaid()) {
     if (notice.rfind(File(), 0) == 0) {
       ++named;
       EXPECT_NE(notice.find("record 2 (action 2), description:"), std::string::npos) << notice;
@@ -270,7 +270,8 @@ TEST_F(ActionListTest, WindowsTextsReadAsUtf8AndTheRecordsKeepTheirBytes) {
   CActionList again;
   ASSERT_EQ(again.Load(dir_.path()), 1);  // loaded again: not named again
   named = 0;
-  for (const std::string& notice : platform::NoticesSaid()) named += notice.rfind(File(), 0) == 0;
+  for (const std::string& notice : platform::UnreadableTextsSaid())
+    named += notice.rfind(File(), 0) == 0;
   EXPECT_EQ(named, 1);
 }
 

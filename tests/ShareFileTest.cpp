@@ -14,7 +14,7 @@
 #include "KeyringEnv.h"
 #include "core/ShareFile.h"
 #include "platform/FixedText.h"
-#include "platform/Notice.h"
+#include "platform/UnreadableText.h"
 
 namespace {
 
@@ -404,7 +404,7 @@ TEST_P(ShareFileTest, AnUnreadableTextIsNamedOnce) {
   EXPECT_EQ(fixedtext::Get(records[1].primary.password), "pw\xC2\x9D");
 
   int directory = 0, password = 0, other = 0;
-  for (const std::string& notice : platform::NoticesSaid()) {
+  for (const std::string& notice : platform::UnreadableTextsSaid()) {
     if (notice.rfind(path_, 0) != 0) continue;
     if (notice.find("record 2 (drive G:), failover directory:") != std::string::npos) {
       ++directory;
