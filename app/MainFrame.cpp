@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 
@@ -126,6 +127,24 @@ void CMainFrame::OnCommand(int command) {
     default:
       break;
   }
+}
+
+bool CMainFrame::ShowStatusWindow() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (Ready()) {
+          OnCommand(kIdStatus);
+          return;
+        }
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+          dialog->show();
+          dialog->raise();
+          dialog->activateWindow();
+        }
+      },
+      Qt::QueuedConnection);
+  return true;
 }
 
 void CMainFrame::OnNasShutdown() {

@@ -44,6 +44,10 @@ class CMainFrame : public QWidget {
   bool IsCommandEnabled(int command) const;
   // Runs the command when its rule allows it; a disabled command is dropped.
   void OnCommand(int command);
+  // Another program asks for the status window (the session bus): it opens once the caller's
+  // answer is out, or, while one of the frame's dialogs runs, that dialog comes to the front.
+  // Returns at once; true.
+  bool ShowStatusWindow();
 
   // The icon's menu with its entries enabled by the rules and "Status" the bold default entry.
   std::unique_ptr<QMenu> LoadMenu() const;

@@ -8,6 +8,7 @@
 // share sheet writes an edited record in UTF-8. The keyring gets every password in UTF-8.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,15 @@ bool Load(const std::string& path, platform::ICredentialStore& store,
 // previous file then stays in place.
 bool Save(const std::string& path, const std::vector<ShareRecord>& records,
           platform::ICredentialStore& store);
+
+// The order rule: a share goes before the first share whose letter is smaller than its own, else
+// to the end, so the list runs from the highest letter down and shares with the same letter keep
+// the order they came in. letterOf gives an element's drive letter.
+template <typename Container, typename LetterOf>
+typename Container::iterator InsertPoint(Container& shares, int driveLetter, LetterOf letterOf) {
+  return std::find_if(shares.begin(), shares.end(),
+                      [&](const auto& s) { return letterOf(s) < driveLetter; });
+}
 
 // The record's three command lines ("<program> <parameters>", cut to 511 bytes) and minimize
 // flags for connectAction, failoverAction, errorAction; identifier 0 or one the action list does

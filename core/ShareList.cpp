@@ -38,7 +38,9 @@ CShareList::CShareList(platform::DriveEnv env, ShareListParts parts)
     : env_(env),
       parts_(std::move(parts)),
       eventLog_(parts_.systemLog != nullptr ? parts_.systemLog : &platform::SystemLogSink()),
-      driveOps_(std::make_unique<CDriveOps>(env)) {}
+      driveOps_(std::make_unique<CDriveOps>(env)) {
+  if (!parts_.hooks.stateFeed) parts_.hooks.stateFeed = std::make_shared<StateFeed>();
+}
 
 CShareList::~CShareList() {
   // Removals and saves asked for before the end still happen, before the rest goes.
@@ -69,8 +71,8 @@ platform::ICredentialStore& CShareList::Store() {
 }
 
 std::unique_ptr<CShareMonitor> CShareList::Create(const ShareRecord& rec,
+                                                  const ActionCommands& actions,
                                                   const MonitorSettings* settings) {
-  const ActionCommands actions = sharefile::ResolveActions(rec, actions_);
   if (threadMode_ != 0) {
     return std::make_unique<CShareMonitor>(rec, actions, settings, &eventLog_, driveOps_.get(),
                                            nullptr, parts_.hooks);
@@ -82,9 +84,8 @@ std::unique_ptr<CShareMonitor> CShareList::Create(const ShareRecord& rec,
 // Before the first share with a smaller letter, else at the end: the list runs from the highest
 // letter down, and shares with the same letter keep the order they came in.
 void CShareList::Insert(std::unique_ptr<CShareMonitor> share, int driveLetter) {
-  auto it = std::find_if(shares_.begin(), shares_.end(), [driveLetter](const auto& s) {
-    return s->GetDriveLetter() < driveLetter;
-  });
+  auto it = sharefile::InsertPoint(shares_, driveLetter,
+                                   [](const auto& s) { return s->GetDriveLetter(); });
   shares_.insert(it, std::move(share));
 }
 
@@ -111,7 +112,7 @@ bool CShareList::Load(const std::string& dataFolder) {
       filePath_, Store(),
       [this](ShareRecord& rec) {
         // The stored settings go with every new share (zero before the first ApplySettings).
-        Insert(Create(rec, &settings_), rec.driveLetter);
+        Insert(Create(rec, sharefile::ResolveActions(rec, actions_), &settings_), rec.driveLetter);
         highestId_ = std::max(highestId_, static_cast<int>(rec.shareId));
         // The caller's copy held plain passwords; the monitor has its own now.
         std::memset(rec.primary.password, 0, sizeof rec.primary.password);
@@ -199,11 +200,26 @@ int CShareList::StoreShare(ShareRecord& rec) {
     // Identifiers are never reused: once the largest one is given out, nothing more is added.
     if (highestId_ == std::numeric_limits<int32_t>::max()) return 0;
     rec.shareId = ++highestId_;
-    Insert(Create(rec, &settings_), rec.driveLetter);
+    Insert(Create(rec, sharefile::ResolveActions(rec, actions_), &settings_), rec.driveLetter);
   }
   changed_ = 1;
   ++changes_;
   return 1;
+}
+
+CShareList::AddResult CShareList::AddShare(ShareRecord& rec, const ActionCommands& actions) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!loaded_) return AddResult::kNotLoaded;
+  if (std::any_of(shares_.begin(), shares_.end(),
+                  [&rec](const auto& s) { return s->GetDriveLetter() == rec.driveLetter; })) {
+    return AddResult::kLetterWatched;
+  }
+  if (highestId_ == std::numeric_limits<int32_t>::max()) return AddResult::kNoIdentifier;
+  rec.shareId = ++highestId_;
+  Insert(Create(rec, actions, &settings_), rec.driveLetter);
+  changed_ = 1;
+  ++changes_;
+  return AddResult::kAdded;
 }
 
 std::unique_ptr<CShareMonitor> CShareList::TakeOut(int shareId) {
@@ -437,4 +453,17 @@ std::vector<int> CShareList::Ids() {
   std::vector<int> ids;
   for (const auto& s : shares_) ids.push_back(s->GetId());
   return ids;
+}
+
+int CShareList::IdOfLetter(int letter) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!loaded_) return 0;
+  for (const auto& s : shares_) {
+    if (s->GetDriveLetter() == letter) return s->GetId();
+  }
+  return 0;
+}
+
+void CShareList::SetStateListener(StateFeed::Listener listener) {
+  parts_.hooks.stateFeed->Set(std::move(listener));
 }

@@ -89,6 +89,12 @@ class CShareList {
   // connected drive released and reported (103) on the list's worker, and then `done` gets 1.
   // No such share: `done` gets 0 at once.
   void RemoveShareAsync(int shareId, OperationDone done = {});
+  // Adds a new share unless one already watches rec's letter, deciding both under the list
+  // lock, for adds that come from elsewhere than the share sheet (the command line, the session
+  // bus). The actions are resolved by the caller, on the thread that owns the action list.
+  // rec.shareId is set to the new identifier. Quick, as StoreShare.
+  enum class AddResult { kAdded, kNotLoaded, kLetterWatched, kNoIdentifier };
+  AddResult AddShare(ShareRecord& rec, const ActionCommands& actions);
   int RemoveShare(int shareId);
   int GetShare(int shareId, ShareRecord* rec);
   int IsConnected(int shareId);
@@ -128,6 +134,11 @@ class CShareList {
   int Count();
   // The identifiers in list order.
   std::vector<int> Ids();
+  // The identifier of the first share in list order that watches `letter`; 0 when none does.
+  int IdOfLetter(int letter);
+  // Every monitor, present and future, tells the listener of each change of its drive's state
+  // (StateFeed); an empty listener ends that.
+  void SetStateListener(StateFeed::Listener listener);
 
   CEventLog& EventLog() { return eventLog_; }
   CDriveOps& DriveOps() { return *driveOps_; }
@@ -138,7 +149,8 @@ class CShareList {
   // Runs `operation` on the share's monitor; `done` gets 0 at once when there is no such share.
   void QueueOperation(int shareId, CShareMonitor::Operation operation, OperationDone done);
   std::unique_ptr<CShareMonitor> TakeOut(int shareId);
-  std::unique_ptr<CShareMonitor> Create(const ShareRecord& rec, const MonitorSettings* settings);
+  std::unique_ptr<CShareMonitor> Create(const ShareRecord& rec, const ActionCommands& actions,
+                                        const MonitorSettings* settings);
   void Insert(std::unique_ptr<CShareMonitor> share, int driveLetter);
   platform::ICredentialStore& Store();
 

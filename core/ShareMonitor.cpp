@@ -59,6 +59,16 @@ CShareMonitor::CShareMonitor(const ShareRecord& record, const ActionCommands& ac
   thread_ = std::thread([this] { Run(); });
 }
 
+void StateFeed::Set(Listener listener) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  listener_ = std::move(listener);
+}
+
+void StateFeed::Publish(int shareId, int driveLetter, DriveState state) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (listener_) listener_(shareId, driveLetter, state);
+}
+
 void CShareMonitor::RequestStop() {
   run_.store(false);
   wake_.Set();
@@ -186,6 +196,14 @@ void CShareMonitor::Publish(bool mark) {
   view_.connected = status_.connected;
   view_.interval = status_.interval;
   if (mark) view_.changedMark = 1;
+}
+
+void CShareMonitor::Tell() {
+  if (!hooks_.stateFeed) return;
+  const DriveState state = !status_.connected           ? DriveState::kUnavailable
+                           : status_.currentTarget == 1 ? DriveState::kFailover
+                                                        : DriveState::kPrimary;
+  hooks_.stateFeed->Publish(id_, work_.driveLetter, state);
 }
 
 bool CShareMonitor::Notify() {
@@ -321,6 +339,7 @@ void CShareMonitor::Pass(int& notified) {
     WaitAlone(kStepMs);
   }
   if (!reported) return;
+  Tell();
   if (r.messages) {
     if (log_ != nullptr) log_->Report(letter, kEventConnected + newStatus);
     if (status_.settings.sound) {
@@ -439,6 +458,7 @@ int CShareMonitor::Disconnect() {
   status_.active = 0;
   if (work_.messages && log_ != nullptr) log_->Report(work_.driveLetter, kEventDisconnected);
   Publish(true);
+  Tell();
   return result;
 }
 
@@ -449,6 +469,7 @@ int CShareMonitor::Connect() {
   status_.active = 1;
   if (work_.messages && log_ != nullptr) log_->Report(work_.driveLetter, kEventConnected);
   Publish(true);
+  Tell();
   return result;
 }
 
@@ -460,6 +481,7 @@ int CShareMonitor::Failover() {
   status_.connected = result ? 1 : 0;
   if (work_.messages && log_ != nullptr) log_->Report(work_.driveLetter, kEventFailover);
   Publish(true);
+  Tell();
   return result;
 }
 

@@ -52,6 +52,25 @@ using StatusNotify = std::function<void(int shareId)>;
 // (no such share, or the share was stopped first).
 using OperationDone = std::function<void(int result)>;
 
+// A drive's state as the status list's lamp shows it.
+enum class DriveState { kPrimary, kFailover, kUnavailable };
+
+// Told of every reported change of a drive's state: a pass whose reported status differs from
+// the last one, a manual connect, disconnect or failover, the release when a monitor stops. One
+// feed serves every monitor of a share list; its listener may be set, replaced or removed at any
+// time, and once Set has returned the old listener is never called again. The listener runs on
+// the monitor thread (or the thread that destroys the monitor): it must only queue its work.
+class StateFeed {
+ public:
+  using Listener = std::function<void(int shareId, int driveLetter, DriveState state)>;
+  void Set(Listener listener);
+  void Publish(int shareId, int driveLetter, DriveState state);
+
+ private:
+  std::mutex mutex_;  // guards listener_, and is held while it runs
+  Listener listener_;
+};
+
 // The run-time state of one share, worked on by its monitor thread alone (and by the thread that
 // destroys the monitor, once the monitor thread has ended).
 struct ShareStatus {
@@ -85,6 +104,8 @@ struct MonitorHooks {
   platform::IClock* clock = &platform::SystemClock();
   // Plays a wave file without waiting; default platform::PlaySoundAsync.
   std::function<void(const std::string& waveFile)> playSound;
+  // Where the changes of the drive's state go; none: nowhere.
+  std::shared_ptr<StateFeed> stateFeed;
 };
 
 class CShareMonitor {
@@ -177,6 +198,8 @@ class CShareMonitor {
   void Publish(bool mark);
   // Calls the status window when one is set, with the status published and marked first.
   bool Notify();
+  // Tells the state feed the drive's state as it is now.
+  void Tell();
   // No more work is taken; what is still queued is done with 0.
   void Close();
 

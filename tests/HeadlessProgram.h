@@ -64,19 +64,16 @@ class HeadlessProgram {
     for (const auto& [k, v] : values) out << k << "=" << v << "\n";
   }
 
+  // The [Settings] group of the machine-wide file (the first folder of XDG_CONFIG_DIRS).
+  void WriteMachineSettings(const std::map<std::string, std::string>& values) {
+    fs::create_directories(root_ / "etc" / "Tamrik");
+    std::ofstream out(root_ / "etc" / "Tamrik" / "ORBELIN.conf", std::ios::trunc);
+    out << "[Settings]\n";
+    for (const auto& [k, v] : values) out << k << "=" << v << "\n";
+  }
+
   bool Start(const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      std::string name = kv.substr(0, kv.find('='));
-      if (name == "HOME" || name.rfind("XDG_CONFIG", 0) == 0 || name == "XDG_DATA_HOME") continue;
-      env.push_back(kv);
-    }
-    env.push_back("HOME=" + (root_ / "home").string());
-    env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
-    env.push_back("XDG_CONFIG_DIRS=" + (root_ / "etc").string());
-    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
-    for (const std::string& kv : extraEnv) env.push_back(kv);
+    std::vector<std::string> env = Environment(extraEnv);
     std::vector<char*> envp;
     for (std::string& kv : env) envp.push_back(kv.data());
     envp.push_back(nullptr);
@@ -93,6 +90,57 @@ class HeadlessProgram {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) pid_ = -1;
     return pid_ > 0;
+  }
+
+  // One of the program's commands (`orbelin status`, ...) with this program's folders: its
+  // exit status (-1 when it did not end within the bound and was killed), standard output and
+  // error. `input` is its standard input.
+  struct CommandResult {
+    int status = -1;
+    std::string out, err;
+  };
+  CommandResult Command(const std::vector<std::string>& args, const std::string& input = "",
+                        std::chrono::milliseconds bound = std::chrono::seconds(90)) {
+    static int serial = 0;
+    const fs::path base = root_ / ("command-" + std::to_string(++serial));
+    {
+      std::ofstream in(base.string() + ".in", std::ios::binary);
+      in << input;
+    }
+    std::vector<std::string> env = Environment({});
+    std::vector<char*> envp;
+    for (std::string& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{ORBELIN_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string in = base.string() + ".in", out = base.string() + ".out",
+                      err = base.string() + ".err";
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc =
+        ::posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    CommandResult result;
+    if (rc != 0) return result;
+    int st = 0;
+    if (!WaitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, bound)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+    } else {
+      result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
   }
 
   pid_t Pid() const { return pid_; }
@@ -130,6 +178,22 @@ class HeadlessProgram {
   }
 
  private:
+  std::vector<std::string> Environment(const std::vector<std::string>& extraEnv) const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      std::string name = kv.substr(0, kv.find('='));
+      if (name == "HOME" || name.rfind("XDG_CONFIG", 0) == 0 || name == "XDG_DATA_HOME") continue;
+      env.push_back(kv);
+    }
+    env.push_back("HOME=" + (root_ / "home").string());
+    env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    env.push_back("XDG_CONFIG_DIRS=" + (root_ / "etc").string());
+    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    for (const std::string& kv : extraEnv) env.push_back(kv);
+    return env;
+  }
+
   fs::path root_;
   pid_t pid_ = -1;
   int status_ = 0;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "EngineFixture.h"
 #include "core/ShareFile.h"
@@ -439,6 +442,92 @@ TEST_F(ShareListTest, ProgramEndReleasesDrivesReportsAndWritesChangesBeforeTheLo
   EXPECT_EQ(Binding(world_), "-");
   EXPECT_EQ(sink_.Codes().back(), 103);
   EXPECT_EQ(LettersInFile(), std::vector<int>{'F'});
+}
+
+// --- adds from elsewhere than the share sheet, and the drives' state feed ------------------------
+
+TEST_F(ShareListTest, AddFromAnotherThreadTakesEachLetterOnce) {
+  WriteShareFile({Paused(4, 'G')});
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  const ActionCommands none{};
+  ShareRecord taken = Paused(0, 'G');
+  EXPECT_EQ(list_->AddShare(taken, none), CShareList::AddResult::kLetterWatched);
+  EXPECT_EQ(taken.shareId, 0);
+  EXPECT_FALSE(list_->IsChanged());
+
+  // Several callers at once, two letters: one share each, every other call refused.
+  std::vector<std::thread> callers;
+  std::atomic<int> added{0}, refused{0};
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&, i] {
+      ShareRecord r = Paused(0, i % 2 == 0 ? 'K' : 'M');
+      const CShareList::AddResult result = list_->AddShare(r, none);
+      (result == CShareList::AddResult::kAdded ? added : refused)++;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(added.load(), 2);
+  EXPECT_EQ(refused.load(), 6);
+  EXPECT_EQ(list_->Count(), 3);
+  EXPECT_TRUE(list_->IsChanged());
+  EXPECT_NE(list_->IdOfLetter('K'), 0);
+  EXPECT_NE(list_->IdOfLetter('M'), 0);
+  EXPECT_EQ(list_->IdOfLetter('G'), 4);
+  EXPECT_EQ(list_->IdOfLetter('Z'), 0);
+  EXPECT_EQ(list_->Ids().front(), list_->IdOfLetter('M')) << "the order rule holds";
+  RunStartUps(3, 6);
+}
+
+TEST_F(ShareListTest, AddIsRefusedWhileTheListIsNotLoaded) {
+  testdata::WriteAll(dir_ / "share.dat", "broken");
+  MakeList();
+  ASSERT_FALSE(list_->Load(dir_.path()));
+  ShareRecord r = Paused(0, 'K');
+  EXPECT_EQ(list_->AddShare(r, ActionCommands{}), CShareList::AddResult::kNotLoaded);
+  EXPECT_EQ(list_->IdOfLetter('K'), 0);
+}
+
+TEST_F(ShareListTest, TheStateFeedHearsReportedChangesAndManualOperations) {
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  list_->SetStateListener([&](int shareId, int letter, DriveState state) {
+    std::lock_guard<std::mutex> hold(mutex);
+    const char* name = state == DriveState::kPrimary    ? "primary"
+                       : state == DriveState::kFailover ? "failover"
+                                                        : "unavailable";
+    heard.push_back(std::to_string(shareId) + std::string(1, static_cast<char>(letter)) + " " +
+                    name);
+  });
+  const auto take = [&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::vector<std::string> out;
+    out.swap(heard);
+    return out;
+  };
+  ShareRecord r = MakeRecord(0, 'F');
+  list_->StoreShare(r);
+  RunStartUps(1, 1);
+  EXPECT_EQ(take(), std::vector<std::string>{"1F primary"});
+  RunPass(1);
+  EXPECT_TRUE(take().empty()) << "a pass that changes nothing is not reported";
+  world_.SetHostUp(kHostA, false);
+  RunPass(1);
+  EXPECT_EQ(take(), std::vector<std::string>{"1F failover"});
+  ASSERT_EQ(list_->DisconnectDrive(1), 1);
+  EXPECT_EQ(take(), std::vector<std::string>{"1F unavailable"});
+  list_->ConnectDrive(1);
+  EXPECT_EQ(take(), std::vector<std::string>{"1F failover"});
+  list_->FailoverDrive(1);
+  EXPECT_EQ(take(), std::vector<std::string>{"1F unavailable"}) << "the primary is down";
+  // Once the listener is gone, nothing reaches it, also not the release at the end.
+  list_->SetStateListener({});
+  world_.SetHostUp(kHostA, true);
+  list_->ConnectDrive(1);
+  list_->RemoveShare(1);
+  EXPECT_TRUE(take().empty());
 }
 
 // Both drive-operation modes run the same drives; with 0 each share has its own.
