@@ -140,6 +140,8 @@ class HeadlessProgram {
     }
     result.out = ReadFile(out);
     result.err = ReadFile(err);
+    // The input may hold a password; it is no file of the program's.
+    fs::remove(in);
     return result;
   }
 

@@ -12,3 +12,17 @@ target_compile_definitions(command_line_test PRIVATE ORBELIN_PROGRAM="$<TARGET_F
 add_dependencies(command_line_test orbelin)
 set_tests_properties(command_line_test PROPERTIES ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
+
+# The headless user's whole story against two real Samba servers on 127.0.0.44/45 with GVfs, a
+# keyring and a journal of its own, the password looked for wherever it must never be.
+orbelin_gtest(control_smb_test SOURCES ControlSmbTest.cpp LIBS orbelin_core LABELS control smb
+  TIMEOUT 300)
+target_compile_definitions(control_smb_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
+add_dependencies(control_smb_test orbelin)
+# Without the rig the binary skips; the registered run is the one inside it.
+add_test(NAME control_smb_rig_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-journald.sh
+          ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.44 127.0.0.45
+          $<TARGET_FILE:control_smb_test>)
+set_tests_properties(control_smb_rig_test PROPERTIES TIMEOUT 300 LABELS "control;smb"
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
