@@ -79,5 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 # Qt's own German (the buttons of every question, the file dialogs, the edit fields' menus) comes
 # from Debian's translations of Qt, which the library packages do not pull in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gvfs-backends, gvfs-fuse, gnome-keyring | kwalletmanager | keepassxc")
+# dbus-user-session gives the user service a session bus: GVfs mounts through it and the
+# commands reach the service through it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gvfs-backends, gvfs-fuse, dbus-user-session, gnome-keyring | kwalletmanager | keepassxc")
 include(CPack)

@@ -275,7 +275,7 @@ TEST_F(CommandLineTest, BadInputChangesNothingWithOrWithoutTheProgram) {
       ASSERT_FALSE(r.err.empty());
       EXPECT_EQ(r.err.rfind("orbelin: ", 0), 0u) << r.err;
       // One line of reason (and, for a usage error, the hint where help is).
-      EXPECT_LE(Count(r.err, "\n"), 2u) << r.err;
+      EXPECT_EQ(Count(r.err, "orbelin: "), 1u) << r.err;
       EXPECT_EQ(r.err.find(std::string(21, 'p')), std::string::npos) << "the password was shown";
     }
   }

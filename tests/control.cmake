@@ -5,9 +5,10 @@ orbelin_gtest(share_spec_test SOURCES ShareSpecTest.cpp LIBS orbelin_core LABELS
   TIMEOUT 60)
 
 # The commands of the real program, with and without a running program, on a private session bus
-# with a keyring of its own.
+# with a keyring of its own. The program's bus calls work on the share list from worker threads,
+# so the ThreadSanitizer build runs it too (label engine).
 orbelin_gtest(command_line_test SOURCES CommandLineTest.cpp LIBS orbelin_core
-  WRAPPER with-keyring.sh LABELS control TIMEOUT 300)
+  WRAPPER with-keyring.sh LABELS control engine TIMEOUT 300)
 target_compile_definitions(command_line_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
 add_dependencies(command_line_test orbelin)
 set_tests_properties(command_line_test PROPERTIES ENVIRONMENT
