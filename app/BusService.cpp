@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QVariantMap>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -33,10 +34,6 @@ class CBusObject : public QDBusVirtualObject {
 };
 
 namespace {
-
-// At most this many calls are worked on at once; more wait for a free worker. The share list
-// lets one operation run at a time anyway, so more threads would only wait for its lock.
-constexpr int kWorkers = 4;
 
 using Rows = QList<QVariantMap>;
 
@@ -138,13 +135,13 @@ CBusService::CBusService(ProgramObjects& program, ShowStatus showStatus)
     : program_(program),
       showStatus_(std::move(showStatus)),
       object_(std::make_unique<CBusObject>(*this)),
-      connection_(QString()) {
-  workers_.setMaxThreadCount(kWorkers);
+      connection_(QString()),
+      relay_(std::make_shared<Relay>()) {
+  relay_->service = this;
   // From the first pass on: the changes of the start-up go out once the service has started.
-  program_.shares.SetStateListener([this](int, int driveLetter, DriveState state) {
-    QMetaObject::invokeMethod(
-        this, [this, driveLetter, state] { OnStateChanged(driveLetter, state); },
-        Qt::QueuedConnection);
+  program_.shares.SetStateListener([relay = relay_](int, int driveLetter, DriveState state) {
+    OnMainThread(relay,
+                 [driveLetter, state](CBusService& s) { s.OnStateChanged(driveLetter, state); });
   });
 }
 
@@ -191,9 +188,20 @@ void CBusService::Stop() {
     connection_.interface()->unregisterService(QString::fromLatin1(bus::kService));
     connection_.unregisterObject(QString::fromLatin1(bus::kPath));
   }
-  // Once this returns no monitor calls the listener again.
+  // Once this returns no monitor calls the listener again, and no end of work finds us.
   program_.shares.SetStateListener({});
-  workers_.waitForDone();
+  std::lock_guard<std::mutex> hold(relay_->lock);
+  relay_->service = nullptr;
+}
+
+void CBusService::OnMainThread(const std::shared_ptr<Relay>& relay,
+                               std::function<void(CBusService&)> then) {
+  std::lock_guard<std::mutex> hold(relay->lock);
+  CBusService* service = relay->service;
+  if (service == nullptr) return;
+  // A queued call dies with its receiver: posted before Stop, it is dropped if the service goes.
+  QMetaObject::invokeMethod(
+      service, [service, then = std::move(then)] { then(*service); }, Qt::QueuedConnection);
 }
 
 QString CBusService::InterfaceXml() {
@@ -239,11 +247,11 @@ bool CBusService::Handle(const QDBusMessage& call) {
   };
 
   if (member == QLatin1String("ListDrives") && signature.isEmpty()) {
-    Later([this, call] { return ListDrives(call); });
+    Send(ListDrives(call));
     return true;
   }
   if (member == QLatin1String("ListShares") && signature.isEmpty()) {
-    ListShares(call);
+    Send(ListShares(call));
     return true;
   }
   if ((member == QLatin1String("Connect") || member == QLatin1String("Disconnect") ||
@@ -253,7 +261,7 @@ bool CBusService::Handle(const QDBusMessage& call) {
     if (!letter)
       return invalid("\"" + call.arguments().at(0).toString().toStdString() +
                      "\" is not a drive letter from C to Z");
-    Later([this, call, letter, member] { return Operate(call, *letter, member); });
+    Operate(call, *letter, member);
     return true;
   }
   if (member == QLatin1String("AddShare") && signature == QLatin1String("ssa{sv}")) {
@@ -278,14 +286,6 @@ bool CBusService::Handle(const QDBusMessage& call) {
                              QStringLiteral("no method %1(%2) in %3")
                                  .arg(member, signature, QLatin1String(bus::kInterface))));
   return true;
-}
-
-void CBusService::Later(std::function<QDBusMessage()> work) {
-  workers_.start([this, work = std::move(work)] {
-    const QDBusMessage answer = work();
-    QMetaObject::invokeMethod(
-        this, [this, answer] { Send(answer); }, Qt::QueuedConnection);
-  });
 }
 
 void CBusService::Send(const QDBusMessage& message) {
@@ -328,76 +328,84 @@ QDBusMessage CBusService::ListDrives(const QDBusMessage& call) {
   return call.createReply(QVariant::fromValue(rows));
 }
 
-QDBusMessage CBusService::Operate(const QDBusMessage& call, int letter, const QString& member) {
+void CBusService::Operate(const QDBusMessage& call, int letter, const QString& member) {
   CShareList& shares = program_.shares;
   const int id = shares.IdOfLetter(letter);
   if (id == 0) {
-    return call.createErrorReply(QString::fromLatin1(bus::kErrorUnknownDrive),
-                                 Text("no share watches " + sharespec::DriveText(letter)));
+    Send(call.createErrorReply(QString::fromLatin1(bus::kErrorUnknownDrive),
+                               Text("no share watches " + sharespec::DriveText(letter))));
+    return;
   }
   // As the status window's buttons: connect a drive that is not connected, release one that is,
   // switch one that has a failover target to its other target.
-  bool done = false;
-  if (member == QLatin1String("Connect")) {
-    done = shares.IsConnected(id) != 0 || shares.ConnectDrive(id) != 0;
-  } else if (member == QLatin1String("Disconnect")) {
-    done = shares.IsConnected(id) == 0 || shares.DisconnectDrive(id) != 0;
-  } else {
-    if (shares.HasFailover(id) == 0) {
-      return call.createErrorReply(QString::fromLatin1(bus::kErrorFailed),
-                                   Text(sharespec::DriveText(letter) + " has no failover target"));
-    }
-    done = shares.FailoverDrive(id) != 0;
+  enum class Kind { kConnect, kDisconnect, kFailover };
+  const Kind kind = member == QLatin1String("Connect")      ? Kind::kConnect
+                    : member == QLatin1String("Disconnect") ? Kind::kDisconnect
+                                                            : Kind::kFailover;
+  const bool connected = shares.IsConnected(id) != 0;
+  if ((kind == Kind::kConnect && connected) || (kind == Kind::kDisconnect && !connected)) {
+    Send(call.createReply(QVariant(true)));
+    return;
   }
-  return call.createReply(QVariant(done));
+  if (kind == Kind::kFailover && shares.HasFailover(id) == 0) {
+    Send(call.createErrorReply(QString::fromLatin1(bus::kErrorFailed),
+                               Text(sharespec::DriveText(letter) + " has no failover target")));
+    return;
+  }
+  // Answered when the share's monitor has run it; an operation that did nothing because an
+  // earlier one got there first still counts when the drive is as asked.
+  OperationDone done = [relay = relay_, call, id, kind](int result) {
+    OnMainThread(relay, [call, id, kind, result](CBusService& s) {
+      const bool now = s.program_.shares.IsConnected(id) != 0;
+      const bool ok =
+          result != 0 || (kind == Kind::kConnect && now) || (kind == Kind::kDisconnect && !now);
+      s.Send(call.createReply(QVariant(ok)));
+    });
+  };
+  switch (kind) {
+    case Kind::kConnect:
+      shares.ConnectDriveAsync(id, std::move(done));
+      break;
+    case Kind::kDisconnect:
+      shares.DisconnectDriveAsync(id, std::move(done));
+      break;
+    case Kind::kFailover:
+      shares.FailoverDriveAsync(id, std::move(done));
+      break;
+  }
 }
 
-void CBusService::ListShares(const QDBusMessage& call) {
-  auto records = std::make_shared<std::vector<ShareRecord>>();
-  workers_.start([this, call, records] {
-    CShareList& shares = program_.shares;
-    for (const int id : shares.Ids()) {
-      ShareRecord rec;
-      if (!shares.GetShare(id, &rec)) continue;
-      ClearPasswords(rec);
-      records->push_back(rec);
+QDBusMessage CBusService::ListShares(const QDBusMessage& call) {
+  CShareList& shares = program_.shares;
+  CActionList& actions = shares.Actions();
+  Rows rows;
+  for (const int id : shares.Ids()) {
+    ShareRecord rec;
+    if (!shares.GetShare(id, &rec)) continue;
+    ClearPasswords(rec);
+    QVariantMap row;
+    row.insert(QStringLiteral("letter"), LetterText(rec.driveLetter));
+    row.insert(QStringLiteral("share"), Text(sharespec::RemoteText(rec.primary)));
+    row.insert(QStringLiteral("user"), Text(fixedtext::Get(rec.primary.userName)));
+    if (rec.failoverEnabled && rec.failover.targetType == 0) {
+      row.insert(QStringLiteral("failover"), Text(sharespec::RemoteText(rec.failover)));
+      row.insert(QStringLiteral("failover-user"), Text(fixedtext::Get(rec.failover.userName)));
+    } else if (rec.failoverEnabled) {
+      row.insert(QStringLiteral("failover-folder"), Text(fixedtext::Get(rec.failover.directory)));
     }
-    // The action names come from the action list, on the thread it belongs to.
-    QMetaObject::invokeMethod(
-        this,
-        [this, call, records] {
-          CActionList& actions = program_.shares.Actions();
-          Rows rows;
-          for (const ShareRecord& rec : *records) {
-            QVariantMap row;
-            row.insert(QStringLiteral("letter"), LetterText(rec.driveLetter));
-            row.insert(QStringLiteral("share"), Text(sharespec::RemoteText(rec.primary)));
-            row.insert(QStringLiteral("user"), Text(fixedtext::Get(rec.primary.userName)));
-            if (rec.failoverEnabled && rec.failover.targetType == 0) {
-              row.insert(QStringLiteral("failover"), Text(sharespec::RemoteText(rec.failover)));
-              row.insert(QStringLiteral("failover-user"),
-                         Text(fixedtext::Get(rec.failover.userName)));
-            } else if (rec.failoverEnabled) {
-              row.insert(QStringLiteral("failover-folder"),
-                         Text(fixedtext::Get(rec.failover.directory)));
-            }
-            row.insert(QStringLiteral("autostart"), rec.autostart != 0);
-            row.insert(QStringLiteral("messages"), rec.messages != 0);
-            row.insert(QStringLiteral("reconnect"), rec.reconnect != 0);
-            const int index = rec.spaceThreshold >= 0 && rec.spaceThreshold < 14
-                                  ? rec.spaceThreshold
-                                  : sharespec::kDefaultThresholdIndex;
-            row.insert(QStringLiteral("space-check"),
-                       rec.checkSpace ? kSpaceThresholdPercent[index] : 0);
-            row.insert(QStringLiteral("connect-action"), ActionName(actions, rec.connectAction));
-            row.insert(QStringLiteral("failover-action"), ActionName(actions, rec.failoverAction));
-            row.insert(QStringLiteral("error-action"), ActionName(actions, rec.errorAction));
-            rows.append(row);
-          }
-          Send(call.createReply(QVariant::fromValue(rows)));
-        },
-        Qt::QueuedConnection);
-  });
+    row.insert(QStringLiteral("autostart"), rec.autostart != 0);
+    row.insert(QStringLiteral("messages"), rec.messages != 0);
+    row.insert(QStringLiteral("reconnect"), rec.reconnect != 0);
+    const int index = rec.spaceThreshold >= 0 && rec.spaceThreshold < 14
+                          ? rec.spaceThreshold
+                          : sharespec::kDefaultThresholdIndex;
+    row.insert(QStringLiteral("space-check"), rec.checkSpace ? kSpaceThresholdPercent[index] : 0);
+    row.insert(QStringLiteral("connect-action"), ActionName(actions, rec.connectAction));
+    row.insert(QStringLiteral("failover-action"), ActionName(actions, rec.failoverAction));
+    row.insert(QStringLiteral("error-action"), ActionName(actions, rec.errorAction));
+    rows.append(row);
+  }
+  return call.createReply(QVariant::fromValue(rows));
 }
 
 void CBusService::AddShare(const QDBusMessage& call) {
@@ -424,44 +432,48 @@ void CBusService::AddShare(const QDBusMessage& call) {
     return;
   }
   const ActionCommands actions = sharefile::ResolveActions(rec, program_.shares.Actions());
-  Later([this, call, rec, actions]() mutable {
-    CShareList& shares = program_.shares;
-    const int letter = rec.driveLetter;
-    QDBusMessage answer;
-    const std::string inUse =
-        sharespec::LetterInUse(letter, false, shares.DriveOps().DriveType(letter));
-    if (!inUse.empty()) {
-      answer = call.createErrorReply(QString::fromLatin1(bus::kErrorInvalidArgs), Text(inUse));
-    } else {
-      switch (shares.AddShare(rec, actions)) {
-        case CShareList::AddResult::kAdded:
-          if (shares.Save()) {
-            answer = call.createReply(Text(sharespec::DriveText(letter)));
-          } else {
-            answer = call.createErrorReply(
-                QString::fromLatin1(bus::kErrorFailed),
-                Text(sharespec::DriveText(letter) +
-                     " is watched now, but the share file could not be written"));
-          }
-          break;
-        case CShareList::AddResult::kLetterWatched:
-          answer = call.createErrorReply(QString::fromLatin1(bus::kErrorInvalidArgs),
-                                         Text(sharespec::LetterInUse(letter, true, 0)));
-          break;
-        case CShareList::AddResult::kNotLoaded:
-          answer = call.createErrorReply(
-              QString::fromLatin1(bus::kErrorFailed),
-              QStringLiteral("the share file could not be read at the start; no share can be "
-                             "added during this run"));
-          break;
-        case CShareList::AddResult::kNoIdentifier:
-          answer = call.createErrorReply(QString::fromLatin1(bus::kErrorFailed),
-                                         QStringLiteral("no share identifier is left"));
-          break;
-      }
+  CShareList& shares = program_.shares;
+  const int letter = rec.driveLetter;
+  // The drive folder's entry is read without asking a server.
+  std::string refused = sharespec::LetterInUse(letter, false, shares.DriveOps().DriveType(letter));
+  const char* refusal = bus::kErrorInvalidArgs;
+  if (refused.empty()) {
+    switch (shares.AddShare(rec, actions)) {
+      case CShareList::AddResult::kAdded:
+        break;
+      case CShareList::AddResult::kLetterWatched:
+        refused = sharespec::LetterInUse(letter, true, 0);
+        break;
+      case CShareList::AddResult::kNotLoaded:
+        refusal = bus::kErrorFailed;
+        refused =
+            "the share file could not be read at the start; no share can be added during "
+            "this run";
+        break;
+      case CShareList::AddResult::kNoIdentifier:
+        refusal = bus::kErrorFailed;
+        refused = "no share identifier is left";
+        break;
     }
-    ClearPasswords(rec);
-    return answer;
+  }
+  ClearPasswords(rec);
+  if (!refused.empty()) {
+    fail(refusal, refused);
+    return;
+  }
+  // Written at once, as the share sheet writes an added share; answered when it is written.
+  shares.SaveAsync([relay = relay_, call, letter](bool written) {
+    OnMainThread(relay, [call, letter, written](CBusService& s) {
+      // Not written because nothing was left to write: a save asked for meanwhile wrote it.
+      if (written || !s.program_.shares.IsChanged()) {
+        s.Send(call.createReply(Text(sharespec::DriveText(letter))));
+      } else {
+        s.Send(call.createErrorReply(
+            QString::fromLatin1(bus::kErrorFailed),
+            Text(sharespec::DriveText(letter) +
+                 " is watched now, but the share file could not be written")));
+      }
+    });
   });
 }
 
@@ -479,21 +491,32 @@ void CBusService::RemoveShare(const QDBusMessage& call) {
                                    .arg(call.arguments().at(0).toString())));
     return;
   }
-  Later([this, call, letter = *letter] {
-    CShareList& shares = program_.shares;
-    const int id = shares.IdOfLetter(letter);
-    if (id == 0 || shares.RemoveShare(id) == 0) {
-      return call.createErrorReply(QString::fromLatin1(bus::kErrorUnknownDrive),
-                                   Text("no share watches " + sharespec::DriveText(letter)));
-    }
-    // Written at once, as after an add: the share list of the running program and the file
-    // agree whenever a command has changed it.
-    if (!shares.Save()) {
-      return call.createErrorReply(
-          QString::fromLatin1(bus::kErrorFailed),
-          Text(sharespec::DriveText(letter) +
-               " is no longer watched, but the share file could not be written"));
-    }
-    return call.createReply();
+  CShareList& shares = program_.shares;
+  const int id = shares.IdOfLetter(*letter);
+  if (id == 0) {
+    Send(call.createErrorReply(QString::fromLatin1(bus::kErrorUnknownDrive),
+                               Text("no share watches " + sharespec::DriveText(*letter))));
+    return;
+  }
+  // The share leaves the list at once; its monitor stops (releasing and reporting a connected
+  // drive) and then the file is written, one after the other on the share list's worker. Written
+  // at once, unlike the status window's Remove: the file and the running program agree whenever
+  // a command has changed the list.
+  auto removed = std::make_shared<std::atomic<int>>(0);
+  shares.RemoveShareAsync(id, [removed](int result) { removed->store(result); });
+  shares.SaveAsync([relay = relay_, call, letter = *letter, removed](bool written) {
+    OnMainThread(relay, [call, letter, removed, written](CBusService& s) {
+      const std::string drive = sharespec::DriveText(letter);
+      if (removed->load() == 0) {
+        s.Send(call.createErrorReply(QString::fromLatin1(bus::kErrorUnknownDrive),
+                                     Text("no share watches " + drive)));
+      } else if (!written && s.program_.shares.IsChanged()) {
+        s.Send(call.createErrorReply(
+            QString::fromLatin1(bus::kErrorFailed),
+            Text(drive + " is no longer watched, but the share file could not be written")));
+      } else {
+        s.Send(call.createReply());
+      }
+    });
   });
 }

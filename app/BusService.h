@@ -7,18 +7,19 @@
 // same user's session).
 //
 // Thread contract: created, started, stopped and destroyed on the user-interface (main) thread,
-// which also receives every call. A call never waits there for the share list: the work runs on
-// a worker thread of this service and the answer goes out when it is done, so a drive stuck on
-// a dead server never holds up the bus or the other calls. The action list and the settings,
-// which belong to the main thread, are read on it before the work leaves it.
+// which also receives every call. A call never waits there: what it reads (the drives' states,
+// the shares, the action list, the settings) the share list and the main thread give at once,
+// and what it does (a manual operation, a removal, a save) the share list runs elsewhere; the
+// answer goes out from the main thread when that has ended. So a drive stuck on a dead server
+// never holds up the bus or the other calls. Once stopped, no late end reaches the service.
 #pragma once
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/ShareMonitor.h"
 
@@ -42,7 +43,7 @@ class CBusService : public QObject {
   // there is no session bus or another program has the name. Call after the start-up sequence,
   // so that a call never meets a share list still loading.
   bool Start(const QDBusConnection& connection = QDBusConnection::sessionBus());
-  // Gives the name up, stops the signals and waits for the calls still being worked on. Call
+  // Gives the name up and stops the signals; the ends of work still in hand go nowhere. Call
   // before the monitors are stopped.
   void Stop();
 
@@ -51,16 +52,25 @@ class CBusService : public QObject {
 
  private:
   friend class CBusObject;
+  // Where the ends of the share list's work, on its threads, find the service: the pointer is
+  // cleared by Stop, under the lock, so an end that comes later goes nowhere.
+  struct Relay {
+    std::mutex lock;  // guards service
+    CBusService* service = nullptr;
+  };
+
   // A call to the object; false when it is not one of ours.
   bool Handle(const QDBusMessage& call);
-  // Runs work on a worker thread and sends the message it makes from the main thread.
-  void Later(std::function<QDBusMessage()> work);
   void Send(const QDBusMessage& message);
+  // Runs `then` on the service's (main) thread, from any thread, unless the service has stopped
+  // meanwhile. The ends of work hold the relay, never the service.
+  static void OnMainThread(const std::shared_ptr<Relay>& relay,
+                           std::function<void(CBusService&)> then);
   void OnStateChanged(int driveLetter, DriveState state);
 
   QDBusMessage ListDrives(const QDBusMessage& call);
-  QDBusMessage Operate(const QDBusMessage& call, int letter, const QString& member);
-  void ListShares(const QDBusMessage& call);
+  QDBusMessage ListShares(const QDBusMessage& call);
+  void Operate(const QDBusMessage& call, int letter, const QString& member);
   void AddShare(const QDBusMessage& call);
   void RemoveShare(const QDBusMessage& call);
 
@@ -68,7 +78,7 @@ class CBusService : public QObject {
   const ShowStatus showStatus_;
   std::unique_ptr<CBusObject> object_;
   QDBusConnection connection_;
+  std::shared_ptr<Relay> relay_;
   bool started_ = false;
   bool stopping_ = false;
-  QThreadPool workers_;
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/BusService.h"
 #include "app/StallTrace.h"
 #include "platform/EndSignals.h"
 #include "shell/StartUp.h"
@@ -94,9 +95,17 @@ int CMonitorApp::Run(int argc, char** argv, platform::EndSignals* endSignals) {
 
   CMonitorApp monitorApp;
   std::unique_ptr<QSocketNotifier> endNotifier;
+  std::unique_ptr<CBusService> service;
   return RunProgram(
-      [&](ProgramObjects& program) { return monitorApp.OpenFrame(program); },
+      [&](ProgramObjects& program) {
+        if (!monitorApp.OpenFrame(program)) return false;
+        // Before the start-up sequence, so that the drives' first changes are told too.
+        service = std::make_unique<CBusService>(
+            program, [frame = monitorApp.Frame()] { return frame->ShowStatusWindow(); });
+        return true;
+      },
       [&](ProgramObjects&) {
+        service->Start();
         monitorApp.OpenStatusWhenAsked(arguments);
         QObject::connect(monitorApp.Frame(), &CMainFrame::ExitRequested, &app, &QApplication::quit);
         if (endSignals != nullptr && endSignals->Valid()) {
@@ -111,5 +120,8 @@ int CMonitorApp::Run(int argc, char** argv, platform::EndSignals* endSignals) {
         stallTrace.reset();
         return status;
       },
-      [&] { monitorApp.CloseFrame(); });
+      [&] {
+        service->Stop();
+        monitorApp.CloseFrame();
+      });
 }

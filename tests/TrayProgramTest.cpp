@@ -1,6 +1,8 @@
-// The real program in a real notification area (Xvfb + trayer): the icon's menu on a right
-// click and the status dialog on a double click, saved as screenshots for people to look at; a
-// second instance ends at once; SIGTERM ends the program through its usual end.
+// The real program in a real notification area (Xvfb + trayer, a private session bus): the icon's
+// menu on a right click and the status dialog on a double click, saved as screenshots for people
+// to look at; the application menu's entry (`orbelin /STATUS`) opens the running program's status
+// window and brings it to the front; a second instance ends at once; SIGTERM ends the program
+// through its usual end.
 
 #include <signal.h>
 
@@ -29,6 +31,50 @@ bool Run(const QString& program, const QStringList& arguments) {
 QImage Shot(const QString& path) {
   if (!Run(QStringLiteral("import"), {"-window", "root", path})) return QImage();
   return QImage(path);
+}
+
+QString Output(const QString& program, const QStringList& arguments) {
+  QProcess p;
+  p.start(program, arguments);
+  p.waitForFinished(5000);
+  return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// The program's windows on the screen, top-most first, leaving out the icon (the X server's
+// stacking order of the root's children, as xwininfo lists them).
+QStringList StatusWindows() {
+  QStringList found;
+  const QRegularExpression row(
+      QStringLiteral("^\\s+(0x[0-9a-f]+) \"ORBELIN\": \\(\"orbelin\" \"ORBELIN\"\\)\\s+(\\d+)x"));
+  for (const QString& line :
+       Output(QStringLiteral("xwininfo"), {"-root", "-children"}).split('\n')) {
+    const QRegularExpressionMatch m = row.match(line);
+    if (m.hasMatch() && m.captured(2).toInt() > 100) found << m.captured(1);
+  }
+  return found;
+}
+
+// The root's children, top-most first.
+QStringList TopLevels() {
+  QStringList found;
+  const QRegularExpression row(QStringLiteral("^\\s+(0x[0-9a-f]+) "));
+  for (const QString& line :
+       Output(QStringLiteral("xwininfo"), {"-root", "-children"}).split('\n')) {
+    const QRegularExpressionMatch m = row.match(line);
+    if (m.hasMatch()) found << m.captured(1);
+  }
+  return found;
+}
+
+// `orbelin /STATUS` as the application menu's entry starts it; its exit status.
+int MenuEntry() {
+  QProcess entry;
+  entry.setProgram(QStringLiteral(ORBELIN_BINARY));
+  entry.setArguments({"/STATUS"});
+  entry.setProcessChannelMode(QProcess::ForwardedChannels);
+  entry.start();
+  if (!entry.waitForFinished(5000)) return -1;
+  return entry.exitStatus() == QProcess::NormalExit ? entry.exitCode() : -1;
 }
 
 }  // namespace
@@ -101,10 +147,40 @@ class TrayProgramTest : public QObject {
     QCOMPARE(program_.state(), QProcess::Running);
   }
 
+  // The application menu's entry while ORBELIN runs: the running program opens its status
+  // window, and brings it to the front when it is open already.
+  void menuEntryOpensAndRaisesTheStatusWindow() {
+    const QString shots = QStringLiteral(ORBELIN_SHOT_DIR);
+    // The dialog the double click opened is closed first.
+    QStringList open = StatusWindows();
+    QCOMPARE(open.size(), 1);
+    QVERIFY(Run("xdotool", {"windowfocus", "--sync", open.first(), "key", "Escape"}));
+    QTRY_VERIFY_WITH_TIMEOUT(StatusWindows().isEmpty(), 5000);
+
+    QCOMPARE(MenuEntry(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusWindows().size(), 1, 5000);
+    const QString status = StatusWindows().first();
+    QVERIFY(!Shot(shots + "/orbelin-status-from-menu-entry.png").isNull());
+
+    // Another window over it; the entry brings the status window back to the front.
+    QProcess cover;
+    cover.start(QStringLiteral("display"),
+                {"-size", "520x360", "-geometry", "+120+90", "-title", "cover", "xc:gray60"});
+    QVERIFY(cover.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(TopLevels().indexOf(status) > 0, 5000);
+    QVERIFY(!Shot(shots + "/orbelin-status-covered.png").isNull());
+    QCOMPARE(MenuEntry(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(TopLevels().indexOf(status), 0, 5000);
+    QCOMPARE(StatusWindows(), QStringList{status});
+    QVERIFY(!Shot(shots + "/orbelin-status-raised.png").isNull());
+    cover.kill();
+    cover.waitForFinished(3000);
+    QCOMPARE(program_.state(), QProcess::Running);
+  }
+
   void secondInstanceEndsAtOnce() {
     QProcess second;
     second.setProgram(QStringLiteral(ORBELIN_BINARY));
-    second.setArguments({"/STATUS"});
     second.start();
     QVERIFY(second.waitForFinished(3000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs "$@" on a private X server (xvfb-run -a) with a notification area (trayer) already up,
-# in private HOME / XDG folders and without the caller's session bus. Everything started here is
-# stopped again, also when the test fails.
+# in private HOME / XDG folders and on a private session bus instead of the caller's. Everything
+# started here is stopped again, also when the test fails.
 set -u
 if [ "${1:-}" = "--inside-xvfb" ]; then
   shift
@@ -35,5 +35,8 @@ export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/dat
 export XDG_RUNTIME_DIR="$root/run" XDG_CONFIG_DIRS="$root/etc-xdg"
 unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
 
-# The shell xvfb-run uses passes no functions on: the script runs itself inside.
-xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" "$0" --inside-xvfb "$@"
+# The shell xvfb-run uses passes no functions on: the script runs itself inside. A session bus of
+# its own, as a desktop has one: the program's interface, a second start's "/STATUS" and the
+# desktop's notification services meet there.
+dbus-run-session -- xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" "$0" --inside-xvfb "$@" \
+  2> >(grep -v 'Failed to set fd limit' >&2)
