@@ -203,6 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageCase{"error", 'Z', 102, "Z: Error detected", true},
                     MessageCase{"disconnected", 'C', 103, "C: Disconnected", false},
                     MessageCase{"space_limit", 'G', 110, "G: Filesystemlimit reached", true},
+                    // A letter byte beyond ASCII from a file made on Windows: code page 1252,
+                    // so the line and the journal entry stay UTF-8.
+                    MessageCase{"letter_in_1252", 0xC4, 100, "\xC3\x84: Connection established",
+                                false},
                     MessageCase{"unknown_1", 'E', 1, "", false},
                     MessageCase{"unknown_99", 'E', 99, "", false},
                     MessageCase{"unknown_104", 'E', 104, "", false},
