@@ -66,7 +66,7 @@ std::optional<int> LetterOf(const QVariant& value) {
   return sharespec::ParseLetter(value.toString().toStdString());
 }
 
-// The options of AddShare into the spec; false and the reason for a key we do not know or a
+// The options of AddShare into the share spec; false and the reason for a key we do not know or a
 // value of the wrong type.
 bool ReadOptions(const QVariantMap& options, ShareSpec& spec, std::string* error) {
   const std::pair<const char*, std::string*> texts[] = {
