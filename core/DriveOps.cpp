@@ -1,5 +1,6 @@
 #include "core/DriveOps.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -72,25 +73,60 @@ CDriveOps::CDriveOps(platform::DriveEnv env) : env_(std::move(env)) {}
 int CDriveOps::TestShare(const std::string& host, const std::string& dir, const std::string& user,
                          const std::string& pw) {
   Hold hold(lock_);
-  return TestRemote(Credentials(host, dir, user, pw));
+  return CheckRemote(Credentials(host, dir, user, pw)).ok;
+}
+
+TargetCheck CDriveOps::CheckShare(const std::string& host, const std::string& dir,
+                                  const std::string& user, const std::string& pw) {
+  Hold hold(lock_);
+  return CheckRemote(Credentials(host, dir, user, pw));
 }
 
 int CDriveOps::TestTarget(int letter, const ShareTarget& target) {
   Hold hold(lock_);
   if (target.targetType != 0) return DrivePresent(letter);
-  return TestRemote(Credentials(target));
+  return CheckRemote(Credentials(target)).ok;
 }
 
-int CDriveOps::TestRemote(const Credentials& c) {
-  if (!ProbeHost(c.host, 1)) return 0;
+TargetCheck CDriveOps::CheckRemote(const Credentials& c) {
+  using Reason = TargetCheck::Reason;
+  if (!ProbeHost(c.host, 1)) return TargetCheck::Failed(Reason::kHostDown);
   // The whole test is one turn: no letter's release unmounts the share under the listing.
   const auto turn = CMountRecord::Process().Turn(c.host, c.share);
   std::string path;
-  if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
-  int found = AnswersFreshMount(*env_.files, Listing(path)) ? 1 : 0;
+  platform::MountError error;
+  if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path, &error)) {
+    switch (error.kind) {
+      case platform::MountError::Kind::kLoginRefused:
+        return TargetCheck::Failed(Reason::kLoginRefused, error.message);
+      case platform::MountError::Kind::kShareNotFound:
+        return TargetCheck::Failed(Reason::kShareNotFound, error.message);
+      case platform::MountError::Kind::kNoAnswer:
+        return TargetCheck::Failed(Reason::kHostDown, error.message);
+      case platform::MountError::Kind::kUnavailable:
+        return TargetCheck::Failed(Reason::kUnavailable, error.message);
+      case platform::MountError::Kind::kNone:
+      case platform::MountError::Kind::kOther:
+        break;
+    }
+    return TargetCheck::Failed(Reason::kOther, error.message);
+  }
+  const bool found = AnswersFreshMount(*env_.files, Listing(path));
   // Cancelled by remote name: a letter that uses the share keeps its mount.
   if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
-  return found;
+  return found ? TargetCheck::Passed() : TargetCheck::Failed(Reason::kNotListable);
+}
+
+TargetCheck CDriveOps::CheckFolder(const std::string& path) {
+  using Reason = TargetCheck::Reason;
+  Hold hold(lock_);
+  if (path.empty()) return TargetCheck::Failed(Reason::kFolderNotFound);
+  const int error = env_.files->StatError(path);
+  if (error == 0) return TargetCheck::Passed();
+  const std::string message = std::strerror(error);
+  if (error == ENOENT || error == ENOTDIR)
+    return TargetCheck::Failed(Reason::kFolderNotFound, message);
+  return TargetCheck::Failed(Reason::kOther, message);
 }
 
 int CDriveOps::ConnectShare(int letter, const std::string& host, const std::string& dir,

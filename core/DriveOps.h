@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/ShareRecord.h"
+#include "core/TargetCheck.h"
 #include "platform/DriveEnv.h"
 
 class CDriveOps {
@@ -41,6 +42,12 @@ class CDriveOps {
                 const std::string& pw);
   // Type 0: as TestShare. Type 1: DrivePresent(letter); the folder itself is not examined.
   int TestTarget(int letter, const ShareTarget& target);
+  // TestShare with the reason of a failure.
+  TargetCheck CheckShare(const std::string& host, const std::string& dir, const std::string& user,
+                         const std::string& pw);
+  // Whether something exists at the path as typed (a local failover folder), with the reason of a
+  // failure from its stat.
+  TargetCheck CheckFolder(const std::string& path);
   // As ConnectTarget with a type-0 target made of the texts.
   int ConnectShare(int letter, const std::string& host, const std::string& dir,
                    const std::string& user, const std::string& pw);
@@ -83,9 +90,9 @@ class CDriveOps {
   struct Credentials;
   // ConnectTarget and DisconnectNetwork, under the lock.
   int Connect(int letter, const ShareTarget& target);
-  // The type-0 halves of TestTarget and ConnectTarget (and so of TestShare and ConnectShare),
-  // under the lock.
-  int TestRemote(const Credentials& c);
+  // The type-0 halves of TestTarget and ConnectTarget (and so of TestShare, CheckShare and
+  // ConnectShare), under the lock; the test gives the reason of a failure.
+  TargetCheck CheckRemote(const Credentials& c);
   int ConnectRemote(int letter, const Credentials& c);
   int Disconnect(int letter);
   // What to look at for the letter's drive: the place its link names (so a call stuck on one

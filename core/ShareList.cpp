@@ -324,20 +324,20 @@ int CShareList::FailoverDrive(int shareId) {
   return Await([&](OperationDone done) { FailoverDriveAsync(shareId, std::move(done)); });
 }
 
-void CShareList::TestShareAsync(const std::string& host, const std::string& dir,
-                                const std::string& user, const std::string& password,
-                                OperationDone done) {
+void CShareList::CheckShareAsync(const std::string& host, const std::string& dir,
+                                 const std::string& user, const std::string& password,
+                                 CheckDone done) {
   tests_.Post([this, host, dir, user, pw = std::string(password), done]() mutable {
-    const int ok = driveOps_->TestShare(host, dir, user, pw);
+    const TargetCheck check = driveOps_->CheckShare(host, dir, user, pw);
     Wipe(pw);
-    if (done) done(ok);
+    if (done) done(check);
   });
 }
 
-void CShareList::PathExistsAsync(const std::string& path, OperationDone done) {
+void CShareList::CheckFolderAsync(const std::string& path, CheckDone done) {
   tests_.Post([this, path, done] {
-    const int ok = driveOps_->PathExists(path);
-    if (done) done(ok);
+    const TargetCheck check = driveOps_->CheckFolder(path);
+    if (done) done(check);
   });
 }
 

@@ -108,10 +108,12 @@ class CShareList {
   int FailoverDrive(int shareId);
 
   // The share sheet's target tests, on the shared drive operations, run on a worker of the list
-  // one after another; `done` gets the result. The texts are copied (the password wiped after).
-  void TestShareAsync(const std::string& host, const std::string& dir, const std::string& user,
-                      const std::string& password, OperationDone done);
-  void PathExistsAsync(const std::string& path, OperationDone done);
+  // one after another; `done` gets the result with the reason of a failure. The texts are copied
+  // (the password wiped after).
+  using CheckDone = std::function<void(const TargetCheck& check)>;
+  void CheckShareAsync(const std::string& host, const std::string& dir, const std::string& user,
+                       const std::string& password, CheckDone done);
+  void CheckFolderAsync(const std::string& path, CheckDone done);
 
   void FillList(IShareListView& view);
   void RefreshRow(IShareListView& view, int shareId);

@@ -5,6 +5,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
@@ -59,6 +61,21 @@ bool BoundedFileSystem::Exists(const std::string& path) {
   });
   DriveTrace("stat", key, began, ok);
   return ok;
+}
+
+int BoundedFileSystem::StatError(const std::string& path) {
+  const auto began = std::chrono::steady_clock::now();
+  const std::string key = KeyOf(path);
+  // Read after a given-up call too, which may still answer late: hence atomic.
+  auto error = std::make_shared<std::atomic<int>>(ETIMEDOUT);
+  const bool ok = RunBounded(key, [path, error] {
+    struct stat st;
+    const int result = stat(path.c_str(), &st) == 0 ? 0 : errno;
+    error->store(result);
+    return result == 0;
+  });
+  DriveTrace("stat", key, began, ok);
+  return ok ? 0 : (error->load() == 0 ? ETIMEDOUT : error->load());
 }
 
 bool BoundedFileSystem::Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) {

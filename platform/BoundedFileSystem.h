@@ -17,6 +17,7 @@ class BoundedFileSystem : public IFileSystem {
   bool ListOne(const std::string& folder) override;
   bool Readable(const std::string& folder, const SlowAnswer& slow = {}) override;
   bool Exists(const std::string& path) override;
+  int StatError(const std::string& path) override;
   bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override;
   bool Stuck(const std::string& path) override;
 };

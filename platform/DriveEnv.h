@@ -8,6 +8,7 @@
 // implementations share process-wide state (the list of calls stuck on a dead server).
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -44,14 +45,29 @@ class IDriveFolder {
   virtual bool RemoveLink(int letter, const std::string* exactTarget) = 0;
 };
 
+// Why a mount failed, as far as the mount layer can tell, for the user's eyes.
+struct MountError {
+  enum class Kind {
+    kNone,
+    kLoginRefused,   // the server refused the user name or password
+    kShareNotFound,  // the server has no share of that name
+    kNoAnswer,       // the server did not answer, or not within the bound
+    kUnavailable,    // no network drives here at all (no D-Bus session, GVfs or gvfsd-fuse)
+    kOther,
+  };
+  Kind kind = Kind::kNone;
+  std::string message;  // the mount layer's own words (GIO's message)
+};
+
 class INetworkMounts {
  public:
   virtual ~INetworkMounts() = default;
   // Mounts smb://host/share/ (an existing mount is fine) and gives the mount's local path.
   // userName empty: anonymous; "DOMAIN\user" is split. The password goes to the mount only.
-  // Bounded by kServerCallBound.
+  // Bounded by kServerCallBound. On failure *error (when given) says why.
   virtual bool Mount(const std::string& host, const std::string& share, const std::string& userName,
-                     const std::string& password, std::string* localPath) = 0;
+                     const std::string& password, std::string* localPath,
+                     MountError* error = nullptr) = 0;
   // Forced unmount of the share; false when it was not mounted or could not be unmounted.
   // Bounded by kServerCallBound.
   virtual bool Unmount(const std::string& host, const std::string& share) = 0;
@@ -83,6 +99,9 @@ class IFileSystem {
   virtual bool Readable(const std::string& folder, const SlowAnswer& slow = {}) = 0;
   // true when something exists at path (links followed).
   virtual bool Exists(const std::string& path) = 0;
+  // The same question with the reason of a no: 0 when something exists at path, else the
+  // error of its stat (ETIMEDOUT when the call was given up).
+  virtual int StatError(const std::string& path) { return Exists(path) ? 0 : ENOENT; }
   // statvfs: free = f_bfree * f_frsize, total = f_blocks * f_frsize. Through a GVfs SMB mount
   // the SMB client answers a folder's statvfs by reading the whole folder from the server.
   virtual bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) = 0;

@@ -1,9 +1,12 @@
 #include "platform/GvfsMounts.h"
 
 #include <gio/gio.h>
+#include <locale.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -57,6 +60,51 @@ void NoteError(const GError* err) {
                            err->message + ")");
 }
 
+bool EndsWith(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return n > 0 && s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// GVfs words the SMB library's errors as "...: <strerror>", in the daemon's language: the
+// session's, which is ours, or untranslated.
+bool SaysErrno(const std::string& message, int code) {
+  if (EndsWith(message, g_strerror(code))) return true;
+  static const locale_t plain = newlocale(LC_ALL_MASK, "C", nullptr);
+  return plain != nullptr && EndsWith(message, strerror_l(code, plain));
+}
+
+// What a failed mount's error means to the user; asked > 1: the credentials were refused.
+MountError Classify(const GError* err, int asked) {
+  using Kind = MountError::Kind;
+  MountError e;
+  e.kind = Kind::kOther;
+  e.message = err ? err->message : "the mount failed";
+  if (asked > 1 || g_error_matches(err, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)) {
+    e.kind = Kind::kLoginRefused;
+  } else if (!err) {
+    return e;
+  } else if (err->domain == G_DBUS_ERROR ||
+             g_error_matches(err, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR) ||
+             g_error_matches(err, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+    e.kind = Kind::kUnavailable;
+  } else if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+             SaysErrno(e.message, ENOENT)) {
+    e.kind = Kind::kShareNotFound;
+  } else if (SaysErrno(e.message, EACCES) || SaysErrno(e.message, EPERM)) {
+    e.kind = Kind::kLoginRefused;
+  } else if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+             g_error_matches(err, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
+             g_error_matches(err, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) ||
+             g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
+             g_error_matches(err, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND) ||
+             SaysErrno(e.message, ETIMEDOUT) || SaysErrno(e.message, EHOSTUNREACH) ||
+             SaysErrno(e.message, EHOSTDOWN) || SaysErrno(e.message, ENETUNREACH) ||
+             SaysErrno(e.message, ECONNREFUSED)) {
+    e.kind = Kind::kNoAnswer;
+  }
+  return e;
+}
+
 // Runs the context until *done; the thread-default context is this call's own.
 void IterateUntil(GMainContext* ctx, const bool* done) {
   while (!*done) g_main_context_iteration(ctx, TRUE);
@@ -68,6 +116,22 @@ struct MountJob {
   int asked = 0;
   bool done = false, ok = false;
   GError* error = nullptr;
+
+  // Handed to the caller, who may have given up on the job before it ended.
+  std::mutex outcomeLock;  // guards finished and failure
+  bool finished = false;
+  MountError failure;
+
+  void Finish(const MountError& why) {
+    std::lock_guard<std::mutex> hold(outcomeLock);
+    failure = why;
+    finished = true;
+  }
+  MountError Failure() {
+    std::lock_guard<std::mutex> hold(outcomeLock);
+    if (finished) return failure;
+    return MountError{MountError::Kind::kNoAnswer, "the server did not answer in time"};
+  }
 
   ~MountJob() {
     Wipe(password);
@@ -115,6 +179,7 @@ struct MountJob {
     // The operation may still hold the password it was given.
     g_mount_operation_set_password(op, "");
     Wipe(password);
+    MountError why;
     if (ok) {
       char* local = g_file_get_path(file);
       if (local) {
@@ -122,13 +187,17 @@ struct MountJob {
         g_free(local);
       } else {
         ok = false;
-        SayOnce(kNoFuse,
-                "network drives are not available: gvfsd-fuse is not running, so a mounted "
-                "share has no local path");
+        const char* noFuse =
+            "network drives are not available: gvfsd-fuse is not running, so a mounted "
+            "share has no local path";
+        SayOnce(kNoFuse, noFuse);
+        why = MountError{MountError::Kind::kUnavailable, noFuse};
       }
     } else {
       NoteError(error);
+      why = Classify(error, asked);
     }
+    Finish(why);
     g_object_unref(op);
     g_object_unref(file);
     g_main_context_pop_thread_default(ctx);
@@ -199,8 +268,15 @@ std::string GvfsMounts::UriOf(const std::string& host, const std::string& share)
 
 bool GvfsMounts::Mount(const std::string& host, const std::string& share,
                        const std::string& userName, const std::string& password,
-                       std::string* localPath) {
-  if (host.empty() || share.empty() || !SmbSupported()) return false;
+                       std::string* localPath, MountError* error) {
+  if (host.empty() || share.empty()) {
+    if (error) *error = MountError{MountError::Kind::kShareNotFound, "no host or share given"};
+    return false;
+  }
+  if (!SmbSupported()) {
+    if (error) *error = MountError{MountError::Kind::kUnavailable, NetworkMountNotice()};
+    return false;
+  }
   auto job = std::make_shared<MountJob>();
   job->uri = UriOf(host, share);
   size_t slash = userName.find('\\');
@@ -217,6 +293,8 @@ bool GvfsMounts::Mount(const std::string& host, const std::string& share,
       key, [job] { return job->Run(); }, [job] { g_cancellable_cancel(job->cancellable); });
   DriveTrace("mount", key, began, ok);
   if (ok && localPath) *localPath = job->path;
+  // A job given up on (or never started for a key still stuck) has not answered.
+  if (!ok && error) *error = job->Failure();
   return ok;
 }
 

@@ -21,8 +21,11 @@ namespace platform {
 
 class GvfsMounts : public INetworkMounts {
  public:
+  // The reason of a failure: GIO's error, read for what it means to the user (a second password
+  // request: the login was refused).
   bool Mount(const std::string& host, const std::string& share, const std::string& userName,
-             const std::string& password, std::string* localPath) override;
+             const std::string& password, std::string* localPath,
+             MountError* error = nullptr) override;
   bool Unmount(const std::string& host, const std::string& share) override;
   void StartUnmount(const std::string& host, const std::string& share) override;
   bool ShareOfPath(const std::string& path, std::string* host, std::string* share) override;

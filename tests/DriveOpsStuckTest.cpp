@@ -70,8 +70,8 @@ class CountingMounts : public platform::INetworkMounts {
   explicit CountingMounts(std::shared_ptr<platform::INetworkMounts> inner)
       : inner_(std::move(inner)) {}
   bool Mount(const std::string& h, const std::string& s, const std::string& u, const std::string& p,
-             std::string* path) override {
-    return inner_->Mount(h, s, u, p, path);
+             std::string* path, platform::MountError* error = nullptr) override {
+    return inner_->Mount(h, s, u, p, path, error);
   }
   bool Unmount(const std::string& h, const std::string& s) override {
     ++waited;

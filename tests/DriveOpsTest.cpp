@@ -417,6 +417,97 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(row.param).name;
     });
 
+// The reason a target test gives is the drive layer's own: the probe's result, GIO's error for
+// the mount, the folder's stat.
+struct ReasonCase {
+  const char* name;
+  enum {
+    kRightLogin,
+    kWrongPassword,
+    kMissingShare,
+    kDroppedHost,
+    kStoppedServer,
+    kExistingFolder,
+    kMissingFolder,
+    kBelowMissing
+  } what;
+  TargetCheck::Reason reason;
+};
+
+class ReasonTest : public testing::TestWithParam<std::tuple<Kind, ReasonCase>> {};
+
+TEST_P(ReasonTest, ATargetTestSaysWhyItFailed) {
+  const Kind kind = std::get<0>(GetParam());
+  const ReasonCase& c = std::get<1>(GetParam());
+  std::unique_ptr<World> world;
+  if (kind == Kind::kReal) {
+    if (!RealWorld::Available()) GTEST_SKIP() << "no SMB rig (run through with-smb.sh)";
+    world = std::make_unique<RealWorld>();
+  } else {
+    world = std::make_unique<FakeWorld>();
+  }
+  CDriveOps ops(world->Env());
+  const std::string& host = world->otherHost;
+  TargetCheck check;
+  switch (c.what) {
+    case ReasonCase::kRightLogin:
+      check = ops.CheckShare(host, world->share, world->user, world->password);
+      break;
+    case ReasonCase::kWrongPassword:
+      check = ops.CheckShare(host, world->share, world->user, "not-" + world->password);
+      break;
+    case ReasonCase::kMissingShare:
+      check = ops.CheckShare(host, "nosuchshare", world->user, world->password);
+      break;
+    case ReasonCase::kDroppedHost:
+      world->SetHostUp(host, false);
+      check = ops.CheckShare(host, world->share, world->user, world->password);
+      world->SetHostUp(host, true);
+      break;
+    case ReasonCase::kStoppedServer:
+      world->SetServerRunning(host, false);
+      check = ops.CheckShare(host, world->share, world->user, world->password);
+      world->SetServerRunning(host, true);
+      break;
+    case ReasonCase::kExistingFolder:
+      check = ops.CheckFolder(world->MakeFolder("mirror"));
+      break;
+    case ReasonCase::kMissingFolder:
+      check = ops.CheckFolder(world->MissingFolder());
+      break;
+    case ReasonCase::kBelowMissing:
+      check = ops.CheckFolder(world->MakeFolder("mirror") + "/../missing/below");
+      break;
+  }
+  EXPECT_EQ(check.ok, c.reason == TargetCheck::Reason::kNone ? 1 : 0) << check.message;
+  EXPECT_EQ(check.reason, c.reason) << check.message;
+  EXPECT_FALSE(world->MountedNow(host, world->share, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, ReasonTest,
+    testing::Combine(
+        testing::Values(Kind::kFake, Kind::kReal),
+        testing::Values(
+            ReasonCase{"right_login", ReasonCase::kRightLogin, TargetCheck::Reason::kNone},
+            ReasonCase{"wrong_password", ReasonCase::kWrongPassword,
+                       TargetCheck::Reason::kLoginRefused},
+            ReasonCase{"missing_share", ReasonCase::kMissingShare,
+                       TargetCheck::Reason::kShareNotFound},
+            ReasonCase{"dropped_host", ReasonCase::kDroppedHost, TargetCheck::Reason::kHostDown},
+            // The host answers the probe, but no SMB server runs on it.
+            ReasonCase{"stopped_server", ReasonCase::kStoppedServer,
+                       TargetCheck::Reason::kHostDown},
+            ReasonCase{"existing_folder", ReasonCase::kExistingFolder, TargetCheck::Reason::kNone},
+            ReasonCase{"missing_folder", ReasonCase::kMissingFolder,
+                       TargetCheck::Reason::kFolderNotFound},
+            ReasonCase{"path_below_a_missing_folder", ReasonCase::kBelowMissing,
+                       TargetCheck::Reason::kFolderNotFound})),
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param) == Kind::kFake ? "Fake_" : "Real_") +
+             std::get<1>(row.param).name;
+    });
+
 TEST_P(DriveOpsTest, AHostThatDropsPacketsFailsWithinTheBounds) {
   ASSERT_EQ(ConnectPrimary('P'), 1);
   world_->SetHostUp(world_->host, false);

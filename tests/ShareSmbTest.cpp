@@ -1,11 +1,15 @@
 // The share sheet against the real SMB rig (tests/env/with-smb.sh: two smbd on loopback
 // addresses, GVfs in a private session): the test buttons against a live share, a guest share,
-// a wrong password and a server whose packets are dropped, without freezing the dialog past the
-// drive operations' bound; and a share added, tested, edited (rebinding its drive through the
-// popup) and removed through the real dialogs.
+// a wrong password, a missing share and a server whose packets are dropped, each with the reason
+// the drive layer gave beside the button (pictures orbelin-share-test-*.png in the build folder),
+// without freezing the dialog past the drive operations' bound; the local failover folder's
+// reason; and a share added, tested, edited (rebinding its drive through the popup) and removed
+// through the real dialogs.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -78,10 +82,16 @@ class ShareSmbTest : public QObject {
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("dropped");
     QTest::addColumn<bool>("passes");
-    QTest::newRow("share with user and password") << "share" << true << "" << false << true;
-    QTest::newRow("guest share") << "guest" << false << "" << false << true;
-    QTest::newRow("wrong password") << "share" << true << "wrong" << false << false;
-    QTest::newRow("packets dropped") << "share" << true << "" << true << false;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("share with user and password")
+        << "share" << true << "" << false << true << "Last test: passed";
+    QTest::newRow("guest share") << "guest" << false << "" << false << true << "Last test: passed";
+    QTest::newRow("wrong password")
+        << "share" << true << "wrong" << false << false << "Last test: login refused";
+    QTest::newRow("missing share")
+        << "nosuchshare" << true << "" << false << false << "Last test: share not found";
+    QTest::newRow("packets dropped")
+        << "share" << true << "" << true << false << "Last test: host does not answer";
   }
   void testButtonAgainstTheServer() {
     QFETCH(QString, share);
@@ -89,12 +99,16 @@ class ShareSmbTest : public QObject {
     QFETCH(QString, password);
     QFETCH(bool, dropped);
     QFETCH(bool, passes);
+    QFETCH(QString, reason);
     CShare sheet(QStringLiteral("test"), nullptr, *list_);
     sheet.SetAddMode(1);
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     SetText(&sheet.share, CShareA::kIdHost, a_);
-    SetText(&sheet.share, CShareA::kIdDirectory, share == "share" ? share_ : guest_);
+    SetText(&sheet.share, CShareA::kIdDirectory,
+            share == "share"   ? share_
+            : share == "guest" ? guest_
+                               : share);
     if (credentials) {
       SetText(&sheet.share, CShareA::kIdUserName, user_);
       SetText(&sheet.share, CShareA::kIdPassword, password.isEmpty() ? password_ : password);
@@ -114,7 +128,44 @@ class ShareSmbTest : public QObject {
     QCOMPARE(uikit::BeepCount(), beeps + (passes ? 0 : 1));
     // A dead server costs the probe's second, never the server's own minute.
     QVERIFY2(took < 2 * platform::kServerCallBound.count(), qPrintable(QString::number(took)));
+    auto* line = uikit::FindControl<QLabel>(&sheet.share, CShareA::kIdTestReason);
+    QCOMPARE(line->text(), reason);
+    const QString name =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QVERIFY(sheet.grab().save(QStringLiteral(ORBELIN_SHOT_DIR "/orbelin-share-test-") + name +
+                              QStringLiteral(".png")));
     QTRY_COMPARE_WITH_TIMEOUT(sheet.share.TestIcon(), int(uikit::kIconQuery), 2500);
+    QCOMPARE(line->text(), reason);
+  }
+
+  // The local failover folder's test: the folder's own stat decides.
+  void localFolderTest_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder there") << true << "Last test: passed";
+    QTest::newRow("folder missing") << false << "Last test: folder not found";
+  }
+  void localFolderTest() {
+    QFETCH(bool, exists);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    CShare sheet(QStringLiteral("test"), nullptr, *list_);
+    sheet.SetAddMode(1);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QVERIFY(sheet.SetActivePage(1));
+    CShareB* page = &sheet.failover;
+    QTest::mouseClick(uikit::FindControl<QCheckBox>(page, CShareB::kIdActivate), Qt::LeftButton);
+    auto* type = uikit::FindControl<QComboBox>(page, CShareB::kIdType);
+    type->setCurrentIndex(CShareB::kLocal);
+    emit type->activated(CShareB::kLocal);
+    SetText(page, CShareB::kIdDirectory,
+            exists ? folder.path() : folder.filePath(QStringLiteral("gone")));
+    QTest::mouseClick(uikit::FindControl<QPushButton>(page, CShareB::kIdTest), Qt::LeftButton);
+    QTRY_VERIFY(!page->TestRunning());
+    QCOMPARE(uikit::FindControl<QLabel>(page, CShareB::kIdTestReason)->text(), reason);
+    QCOMPARE(page->TestIcon(), exists ? int(uikit::kIconSuccess) : int(uikit::kIconFailure));
   }
 
   void addTestEditRemoveThroughTheDialogs() {

@@ -1,14 +1,19 @@
 // The share sheet and the share editing procedure over a share list whose shares a fake network
 // drives (TrayFixture.h: F on nasA with failover nasB, G failed over to a local folder, H on a
 // host that is down): the OK button's rules, the pages' control rules, the test buttons, the
-// drive combo, the transfer between record and pages, the rebind popup, and the actions offered.
+// drive combo, the transfer between record and pages, the rebind popup, and the actions offered;
+// the reason of the last test beside its button and the local failover folder's chooser.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -239,6 +244,147 @@ class ShareTest : public QObject {
     world_->world.ReleaseCalls("nasA");
     QTest::qWait(100);
     QCOMPARE(uikit::BeepCount(), beeps);
+  }
+
+  // The line beside the test says what the last test found, from the drive layer's error, and
+  // stays after the icon went back to the question mark, until a field of the target changes.
+  void testReasonStaysUntilTheTargetChanges_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("password");  // with the user name "alice" when not empty
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("watchReturn");
+    QTest::newRow("share passes") << 0 << false << "nasA"
+                                  << "data"
+                                  << ""
+                                  << "Last test: passed" << true;
+    QTest::newRow("host does not answer") << 0 << false << "nasD"
+                                          << "gone"
+                                          << ""
+                                          << "Last test: host does not answer" << false;
+    QTest::newRow("share not found") << 0 << false << "nasA"
+                                     << "nothing"
+                                     << ""
+                                     << "Last test: share not found" << false;
+    QTest::newRow("login refused") << 0 << false << "nasA"
+                                   << "private"
+                                   << "wrong"
+                                   << "Last test: login refused" << true;
+    QTest::newRow("failover login refused") << 1 << false << "nasA"
+                                            << "private"
+                                            << "wrong"
+                                            << "Last test: login refused" << false;
+    QTest::newRow("failover folder found") << 1 << true << ""
+                                           << "/fake/local"
+                                           << ""
+                                           << "Last test: passed" << false;
+    QTest::newRow("failover folder not found") << 1 << true << ""
+                                               << "/fake/nothing"
+                                               << ""
+                                               << "Last test: folder not found" << true;
+  }
+  void testReasonStaysUntilTheTargetChanges() {
+    QFETCH(int, page);
+    QFETCH(bool, local);
+    QFETCH(QString, host);
+    QFETCH(QString, directory);
+    QFETCH(QString, password);
+    QFETCH(QString, reason);
+    QFETCH(bool, watchReturn);
+    world_->world.AddShare("nasA", "private", "alice", "secret");
+    Open(kIdF);
+    SwitchTab(sheet_.get(), page);
+    QWidget* widget = sheet_->GetPage(page);
+    const bool share = page == 0;
+    if (local) Choose(Control<QComboBox>(widget, CShareB::kIdType), CShareB::kLocal);
+    if (!local) SetText(widget, share ? int(CShareA::kIdHost) : int(CShareB::kIdHost), host);
+    SetText(widget, share ? int(CShareA::kIdDirectory) : int(CShareB::kIdDirectory), directory);
+    const int userId = share ? int(CShareA::kIdUserName) : int(CShareB::kIdUserName);
+    if (!password.isEmpty()) {
+      SetText(widget, userId, QStringLiteral("alice"));
+      SetText(widget, share ? int(CShareA::kIdPassword) : int(CShareB::kIdPassword), password);
+    }
+    auto* line = Control<QLabel>(widget, CShareA::kIdTestReason);
+    QVERIFY(line != nullptr);
+    QCOMPARE(line->text(), QString());
+    QPushButton* test = Control<QPushButton>(widget, CShareA::kIdTest);
+    QCOMPARE(test->toolTip(), QStringLiteral("Test this target now"));
+    QTest::mouseClick(test, Qt::LeftButton);
+    // The test runs off this thread; its result comes back shortly.
+    QTRY_COMPARE(line->text(), reason);
+    QVERIFY(line->isVisible());
+    const auto icon = [&] {
+      return share ? sheet_->share.TestIcon() : sheet_->failover.TestIcon();
+    };
+    if (watchReturn) {
+      QTRY_COMPARE_WITH_TIMEOUT(icon(), int(uikit::kIconQuery), 3000);
+      QCOMPARE(line->text(), reason);
+    }
+    // A change of the target ends what the line says.
+    if (local) {
+      Choose(Control<QComboBox>(widget, CShareB::kIdType), CShareB::kRemote);
+    } else {
+      SetText(widget, userId, QStringLiteral("bob"));
+    }
+    QCOMPARE(line->text(), QString());
+  }
+
+  // The local failover folder is chosen with the "..." beside it, enabled for a ticked local
+  // target only.
+  void failoverFolderChooser_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a folder chosen") << "/fake/elsewhere"
+                                     << "/fake/elsewhere";
+    QTest::newRow("cancelled") << ""
+                               << "/fake/local";
+  }
+  void failoverFolderChooser() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, folder);
+    Open(kIdG);  // G: failover to the local folder /fake/local
+    SwitchTab(sheet_.get(), 1);
+    CShareB* page = &sheet_->failover;
+    auto* browse = Control<QPushButton>(page, CShareB::kIdBrowseFolder);
+    QVERIFY(browse != nullptr);
+    QCOMPARE(browse->text(), QStringLiteral("..."));
+    QVERIFY(browse->isEnabled());
+    const int asked = uikit::FileQuestionCount();
+    uikit::SetNextFileName(chosen);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QCOMPARE(uikit::FileQuestionCount(), asked + 1);
+    QVERIFY(uikit::LastFileChooser() == uikit::FileChooser::kFolder);
+    QCOMPARE(Control<QLineEdit>(page, CShareB::kIdDirectory)->text(), folder);
+    QCOMPARE(QString::fromStdString(page->directory), folder);
+    Choose(Control<QComboBox>(page, CShareB::kIdType), CShareB::kRemote);
+    QVERIFY(!browse->isEnabled());
+    Choose(Control<QComboBox>(page, CShareB::kIdType), CShareB::kLocal);
+    QVERIFY(browse->isEnabled());
+    QTest::mouseClick(Control<QCheckBox>(page, CShareB::kIdActivate), Qt::LeftButton);
+    QVERIFY(!browse->isEnabled());
+  }
+
+  void failoverFolderChooserThroughTheRealDialog() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString mirror = folder.filePath(QStringLiteral("mirror"));
+    QVERIFY(QDir().mkpath(mirror));
+    Open(kIdG);
+    SwitchTab(sheet_.get(), 1);
+    CShareB* page = &sheet_->failover;
+    ModalScript script;
+    script.On<QFileDialog>([&](QFileDialog* dialog) {
+      QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(name != nullptr);
+      name->setText(mirror);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::mouseClick(Control<QPushButton>(page, CShareB::kIdBrowseFolder), Qt::LeftButton);
+    QCOMPARE(script.Pending(), 0);
+    QCOMPARE(Control<QLineEdit>(page, CShareB::kIdDirectory)->text(), mirror);
   }
 
   void driveCombo_data() {

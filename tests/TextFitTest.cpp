@@ -35,6 +35,7 @@
 #include "ui/UiKit.h"
 #include "ui/preferences/PreferencesSheet.h"
 #include "ui/sharesheet/ShareSheet.h"
+#include "ui/sharesheet/TargetControls.h"
 #include "ui/wizard/DescriptionStep.h"
 #include "ui/wizard/ProgramStep.h"
 
@@ -242,6 +243,24 @@ class TextFitTest : public QObject {
     for (int page = 0; page < 4; ++page) {
       QVERIFY(sheet.SetActivePage(page));
       Look(&sheet, QStringLiteral("share-sheet-") + QString::fromLatin1(pages[page]));
+    }
+    // Every reason a target test can give, in the line beside the test (the failover's shown
+    // ticked, so its line is there to see).
+    sheet.failover.activated = 1;
+    QVERIFY(sheet.SetActivePage(1));
+    using Reason = TargetCheck::Reason;
+    for (int page : {0, 1}) {
+      QVERIFY(sheet.SetActivePage(page));
+      auto* line = uikit::FindControl<QLabel>(sheet.GetPage(page), CShareA::kIdTestReason);
+      QVERIFY(line != nullptr);
+      for (Reason reason :
+           {Reason::kNone, Reason::kHostDown, Reason::kLoginRefused, Reason::kShareNotFound,
+            Reason::kFolderNotFound, Reason::kNotListable, Reason::kUnavailable}) {
+        line->setText(TargetControls::ReasonText(TargetCheck{0, reason, {}}));
+        for (const QString& m : Misfits(&sheet)) misfits_ << QStringLiteral("test reason: ") + m;
+      }
+      Look(&sheet,
+           QStringLiteral("share-sheet-%1-test-reason").arg(QString::fromLatin1(pages[page])));
     }
     sheet.reject();
   }

@@ -21,6 +21,7 @@ orbelin_editors_qtest(ActionWizardTest SOURCES ActionWizardTest.cpp)
 orbelin_editors_qtest(ShareTest SOURCES ShareTest.cpp)
 orbelin_editors_qtest(SetupTest SOURCES SetupTest.cpp)
 orbelin_editors_qtest(ShareSmbTest SOURCES ShareSmbTest.cpp)
+target_compile_definitions(ShareSmbTest PRIVATE ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")
 # The same binary inside the SMB rig on the addresses kept for the editing dialogs.
 add_test(NAME ShareSmbRigTest
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.14 127.0.0.15

@@ -298,6 +298,11 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& 
   return dialog.selectedFiles().constFirst();
 }
 
+QString AskFolderName(QWidget* parent, const QString& caption, const QString& startPath) {
+  if (auto queued = FileQuestion(FileChooser::kFolder, QString())) return *queued;
+  return QFileDialog::getExistingDirectory(parent, caption, startPath);
+}
+
 QString ProgramsFilterName() {
   return QCoreApplication::translate("uikit", "Executable files (*)");
 }

@@ -87,7 +87,7 @@ QString FileFilter(const QString& pipeFilter);
 // The file choosers. Each returns the chosen path, or an empty text when cancelled. With a name
 // queued by SetNextFileName nothing is shown and that name is returned once (an empty name plays
 // a cancelled dialog).
-enum class FileChooser { kNone, kOpen, kSave, kProgram };
+enum class FileChooser { kNone, kOpen, kSave, kProgram, kFolder };
 // An existing file.
 QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& startPath,
                         const QString& pipeFilter);
@@ -99,6 +99,8 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& 
 // the filters of `pipeFilter`.
 QString AskProgramFileName(QWidget* parent, const QString& caption, const QString& startPath,
                            const QString& pipeFilter);
+// An existing folder.
+QString AskFolderName(QWidget* parent, const QString& caption, const QString& startPath);
 void SetNextFileName(const QString& fileName);
 // How often a chooser ran, which one ran last and the filter it was given: for tests.
 int FileQuestionCount();

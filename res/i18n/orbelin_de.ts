@@ -550,6 +550,49 @@ Bitte starten Sie die Applikation neu.
     </message>
 </context>
 <context>
+    <name>TargetControls</name>
+    <message>
+        <source>Test this target now</source>
+        <translation>Dieses Ziel jetzt testen</translation>
+    </message>
+    <message>
+        <source>passed</source>
+        <translation>erfolgreich</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>host does not answer</source>
+        <translation>Host antwortet nicht</translation>
+    </message>
+    <message>
+        <source>login refused</source>
+        <translation>Anmeldung abgelehnt</translation>
+    </message>
+    <message>
+        <source>share not found</source>
+        <translation>Share nicht gefunden</translation>
+    </message>
+    <message>
+        <source>folder not found</source>
+        <translation>Verzeichnis nicht gefunden</translation>
+    </message>
+    <message>
+        <source>share cannot be listed</source>
+        <translation>Inhalt der Share nicht lesbar</translation>
+    </message>
+    <message>
+        <source>network drives are not available here</source>
+        <translation>Netzlaufwerke sind hier nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Last test: %1</source>
+        <translation>Letzter Test: %1</translation>
+    </message>
+</context>
+<context>
     <name>uikit</name>
     <message>
         <source>Executable files (*)</source>

@@ -360,19 +360,28 @@ class FakeDriveEnv {
    public:
     explicit Mounts(std::shared_ptr<World> w) : w_(std::move(w)) {}
     bool Mount(const std::string& host, const std::string& share, const std::string& userName,
-               const std::string& password, std::string* localPath) override {
+               const std::string& password, std::string* localPath,
+               platform::MountError* error = nullptr) override {
       std::unique_lock<std::mutex> h(w_->mutex);
       w_->Gate(h, host, kMount);
       ++w_->mountCalls;
       if (w_->Hangs(host)) ++w_->boundWaits;
-      if (!w_->Reachable(host)) return false;
+      const auto fail = [error](platform::MountError::Kind kind, const char* message) {
+        if (error) *error = platform::MountError{kind, message};
+        return false;
+      };
+      if (!w_->Reachable(host)) return fail(platform::MountError::Kind::kNoAnswer, "no answer");
       auto s = w_->shares.find(Key(host, share));
-      if (s == w_->shares.end()) return false;
+      if (s == w_->shares.end()) {
+        return fail(platform::MountError::Kind::kShareNotFound, "no such share");
+      }
       if (!w_->mounted.count(s->first)) {
         std::string user =
             userName.substr(userName.find('\\') == std::string::npos ? 0 : userName.find('\\') + 1);
         bool guest = s->second.userName.empty();
-        if (!guest && (user != s->second.userName || password != s->second.password)) return false;
+        if (!guest && (user != s->second.userName || password != s->second.password)) {
+          return fail(platform::MountError::Kind::kLoginRefused, "credentials refused");
+        }
         w_->mounted.insert(s->first);
       }
       if (localPath) *localPath = MountPath(host, share);

@@ -18,7 +18,7 @@ CShareB::CShareB() : CPropertyPage(140, tr("  Failover  "), 209, 143) {
   type_->addItem(QStringLiteral("Lokal"));
   Place(type_, 74, 16, 48, 12);
   target_ = new TargetControls(
-      this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest},
+      this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest, kIdTestReason},
       {&host, &directory, &userName, &password}, [this] { return initialised_ != 0; },
       [this](bool hostOrDirectory) {
         if (hostOrDirectory) ApplyTestRule();
@@ -29,6 +29,13 @@ CShareB::CShareB() : CPropertyPage(140, tr("  Failover  "), 209, 143) {
   userNameEdit_ = target_->userName;
   passwordEdit_ = target_->password;
   test_ = target_->test;
+  // A local folder is chosen like the other paths: the "..." beside its field, which gives up
+  // the room it needs.
+  Place(directoryEdit_, 74, 48, 74, 12);
+  browse_ = new QPushButton(QStringLiteral("..."), this);
+  uikit::SetControlId(browse_, kIdBrowseFolder);
+  Place(browse_, 150, 48, 16, 12);
+  connect(browse_, &QPushButton::clicked, this, &CShareB::OnBrowse);
 
   Place(uikit::RightLabel(tr("Type"), this), 48, 19, 20, 8);
   Place(uikit::RightLabel(tr("Hostname"), this), 8, 38, 60, 8);
@@ -39,12 +46,14 @@ CShareB::CShareB() : CPropertyPage(140, tr("  Failover  "), 209, 143) {
   connect(activate_, &QCheckBox::clicked, this, [this](bool checked) {
     if (!initialised_) return;
     activated = checked ? 1 : 0;
+    target_->ClearReason();
     ApplyControlRule();
     ShareSheet()->UpdateOkButton(true);
   });
   connect(type_, &QComboBox::activated, this, [this](int entry) {
     if (!initialised_) return;
     type = entry;
+    target_->ClearReason();
     ApplyControlRule();
     (type == kLocal ? directoryEdit_ : hostEdit_)->setFocus();
     ShareSheet()->UpdateOkButton(true);
@@ -95,6 +104,15 @@ void CShareB::ApplyControlRule() {
   hostEdit_->setEnabled(remote);
   userNameEdit_->setEnabled(remote);
   passwordEdit_->setEnabled(remote);
+  browse_->setEnabled(on && type == kLocal);
+}
+
+void CShareB::OnBrowse() {
+  if (!initialised_ || activated == 0 || type != kLocal) return;
+  const QString chosen = uikit::AskFolderName(this, QString(), directoryEdit_->text());
+  if (chosen.isEmpty()) return;
+  // The field's own change takes it over; a path over the limit is refused when the page is left.
+  directoryEdit_->setText(chosen);
 }
 
 // The same rule as the control rule's, also after an edit: an unticked target never tests.
@@ -109,11 +127,11 @@ void CShareB::OnTest() {
   CShareList& list = ShareSheet()->List();
   const bool local = type == kLocal;
   target_->RunTest(
-      [&list, local, h = host, d = directory, u = userName, p = password](OperationDone done) {
+      [&list, local, h = host, d = directory, u = userName, p = password](CShareList::CheckDone done) {
         if (local) {
-          list.PathExistsAsync(d, std::move(done));
+          list.CheckFolderAsync(d, std::move(done));
         } else {
-          list.TestShareAsync(h, d, u, p, std::move(done));
+          list.CheckShareAsync(h, d, u, p, std::move(done));
         }
       },
       [this] { ApplyTestRule(); });

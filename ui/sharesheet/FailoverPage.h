@@ -29,6 +29,8 @@ class CShareB : public CPropertyPage {
     kIdUserName = 1030,
     kIdPassword = 1031,
     kIdTest = 1056,
+    kIdTestReason = 1057,
+    kIdBrowseFolder = 1058,
   };
   enum Type { kRemote = 0, kLocal = 1 };
   static constexpr int kDirectoryLimit = 128;
@@ -59,9 +61,11 @@ class CShareB : public CPropertyPage {
   void ApplyControlRule();
   void ApplyTestRule();
   void OnTest();
+  void OnBrowse();
 
   int initialised_ = 0;
   QPushButton* test_ = nullptr;
+  QPushButton* browse_ = nullptr;
   QLineEdit* userNameEdit_ = nullptr;
   QComboBox* type_ = nullptr;
   QLineEdit* passwordEdit_ = nullptr;

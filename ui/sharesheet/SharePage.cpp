@@ -32,7 +32,7 @@ CShareA::CShareA() : CPropertyPage(139, tr("  Share  "), 209, 141) {
   uikit::SetControlId(drive_, kIdDrive);
   Place(drive_, 74, 16, 28, 12);
   target_ = new TargetControls(
-      this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest},
+      this, Units(), {kIdHost, kIdDirectory, kIdUserName, kIdPassword, kIdTest, kIdTestReason},
       {&host, &directory, &userName, &password}, [this] { return initialised_ != 0; },
       [this](bool hostOrDirectory) {
         if (hostOrDirectory) ApplyTestRule();
@@ -101,9 +101,11 @@ void CShareA::ApplyTestRule() {
 void CShareA::OnTest() {
   if (!initialised_) return;
   CShareList& list = ShareSheet()->List();
-  target_->RunTest([&list, h = host, d = directory, u = userName, p = password](
-                       OperationDone done) { list.TestShareAsync(h, d, u, p, std::move(done)); },
-                   [this] { ApplyTestRule(); });
+  target_->RunTest(
+      [&list, h = host, d = directory, u = userName, p = password](CShareList::CheckDone done) {
+        list.CheckShareAsync(h, d, u, p, std::move(done));
+      },
+      [this] { ApplyTestRule(); });
 }
 
 bool CShareA::TestRunning() const {

@@ -26,6 +26,7 @@ class CShareA : public CPropertyPage {
     kIdDrive = 1011,
     kIdPassword = 1012,
     kIdTest = 1056,
+    kIdTestReason = 1057,
   };
   static constexpr int kDirectoryLimit = 128;
   static constexpr int kHostLimit = 32;

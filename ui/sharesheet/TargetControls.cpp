@@ -34,11 +34,20 @@ TargetControls::TargetControls(QWidget* page, const uikit::BaseUnits& units,
   uikit::SetControlId(test, ids.test);
   test->setIconSize(QSize(32, 32));
   uikit::Place(test, units, 169, 35, 26, 25);
+  test->setToolTip(QCoreApplication::translate("TargetControls", "Test this target now"));
+  // Under the fields, three lines high: what the last test found.
+  reason = new QLabel(page);
+  uikit::SetControlId(reason, ids.reason);
+  reason->setTextFormat(Qt::PlainText);
+  reason->setWordWrap(true);
+  reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  uikit::Place(reason, units, 74, 97, 121, 24);
 
   const auto follow = [=, this](QLineEdit* edit, std::string* text, bool hostOrDirectory) {
-    connect(edit, &QLineEdit::textChanged, this, [=](const QString& value) {
+    connect(edit, &QLineEdit::textChanged, this, [=, this](const QString& value) {
       if (!initialised()) return;
       *text = value.toStdString();
+      ClearReason();
       changed(hostOrDirectory);
     });
   };
@@ -69,21 +78,61 @@ void TargetControls::RunTest(const Starter& start, std::function<void()> ended) 
   // The result comes on a worker thread: it is queued to this one, where the guard drops it once
   // the page has gone.
   QPointer<TargetControls> guard(this);
-  start([guard](int ok) {
+  start([guard](const TargetCheck& check) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [guard, ok] {
-          if (guard) guard->ShowResult(ok);
+        [guard, check] {
+          if (guard) guard->ShowResult(check);
         },
         Qt::QueuedConnection);
   });
 }
 
-void TargetControls::ShowResult(int ok) {
+void TargetControls::ShowResult(const TargetCheck& check) {
   running_ = false;
   test->unsetCursor();
-  if (!ok) uikit::Beep();
-  ShowTestIcon(ok ? uikit::kIconSuccess : uikit::kIconFailure);
+  if (!check.ok) uikit::Beep();
+  ShowTestIcon(check.ok ? uikit::kIconSuccess : uikit::kIconFailure);
+  reason->setText(ReasonText(check));
   timer_->start();
   if (ended_) ended_();
+}
+
+void TargetControls::ClearReason() {
+  reason->clear();
+}
+
+QString TargetControls::ReasonText(const TargetCheck& check) {
+  const auto tr = [](const char* text) {
+    return QCoreApplication::translate("TargetControls", text);
+  };
+  QString what;
+  switch (check.reason) {
+    case TargetCheck::Reason::kNone:
+      what = check.ok ? tr("passed") : tr("failed");
+      break;
+    case TargetCheck::Reason::kHostDown:
+      what = tr("host does not answer");
+      break;
+    case TargetCheck::Reason::kLoginRefused:
+      what = tr("login refused");
+      break;
+    case TargetCheck::Reason::kShareNotFound:
+      what = tr("share not found");
+      break;
+    case TargetCheck::Reason::kFolderNotFound:
+      what = tr("folder not found");
+      break;
+    case TargetCheck::Reason::kNotListable:
+      what = tr("share cannot be listed");
+      break;
+    case TargetCheck::Reason::kUnavailable:
+      what = tr("network drives are not available here");
+      break;
+    case TargetCheck::Reason::kOther:
+      // The drive layer's own words: nothing better can be said.
+      what = check.message.empty() ? tr("failed") : QString::fromStdString(check.message);
+      break;
+  }
+  return tr("Last test: %1").arg(what);
 }
