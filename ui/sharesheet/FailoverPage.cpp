@@ -127,7 +127,8 @@ void CShareB::OnTest() {
   CShareList& list = ShareSheet()->List();
   const bool local = type == kLocal;
   target_->RunTest(
-      [&list, local, h = host, d = directory, u = userName, p = password](CShareList::CheckDone done) {
+      [&list, local, h = host, d = directory, u = userName,
+       p = password](CShareList::CheckDone done) {
         if (local) {
           list.CheckFolderAsync(d, std::move(done));
         } else {
