@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/MountRecord.h"
 #include "platform/BoundedCall.h"
@@ -70,26 +71,35 @@ bool AnswersFreshMount(platform::IFileSystem& files, const std::string& path) {
 
 CDriveOps::CDriveOps(platform::DriveEnv env) : env_(std::move(env)) {}
 
+CDriveOps::~CDriveOps() {
+  Hold hold(lock_);
+  for (auto it = tested_.begin(); it != tested_.end(); it = tested_.begin())
+    ReleaseTested(it->first);
+}
+
 int CDriveOps::TestShare(const std::string& host, const std::string& dir, const std::string& user,
                          const std::string& pw) {
   Hold hold(lock_);
-  return CheckRemote(Credentials(host, dir, user, pw)).ok;
+  return CheckRemote(Credentials(host, dir, user, pw), 0).ok;
 }
 
 TargetCheck CDriveOps::CheckShare(const std::string& host, const std::string& dir,
                                   const std::string& user, const std::string& pw) {
   Hold hold(lock_);
-  return CheckRemote(Credentials(host, dir, user, pw));
+  return CheckRemote(Credentials(host, dir, user, pw), 0);
 }
 
 int CDriveOps::TestTarget(int letter, const ShareTarget& target) {
   Hold hold(lock_);
   if (target.targetType != 0) return DrivePresent(letter);
-  return CheckRemote(Credentials(target)).ok;
+  return CheckRemote(Credentials(target), letter).ok;
 }
 
-TargetCheck CDriveOps::CheckRemote(const Credentials& c) {
+TargetCheck CDriveOps::CheckRemote(const Credentials& c, int keepFor) {
   using Reason = TargetCheck::Reason;
+  const bool keep = keepFor >= 'A' && keepFor <= 'Z';
+  // Before this test's turn: a release takes a turn of its own.
+  ReleaseTested(keep ? keepFor : -1);
   if (!ProbeHost(c.host, 1)) return TargetCheck::Failed(Reason::kHostDown);
   // The whole test is one turn: no letter's release unmounts the share under the listing.
   const auto turn = CMountRecord::Process().Turn(c.host, c.share);
@@ -112,9 +122,46 @@ TargetCheck CDriveOps::CheckRemote(const Credentials& c) {
     return TargetCheck::Failed(Reason::kOther, error.message);
   }
   const bool found = AnswersFreshMount(*env_.files, Listing(path));
+  if (found && keep) {
+    // Unmounting it now and mounting it again for the connect would cost a second mount and the
+    // seconds a fresh mount of the same share gives I/O errors.
+    tested_[keepFor] = TestedMount{c.host, c.share, path, std::chrono::steady_clock::now()};
+    return TargetCheck::Passed();
+  }
   // Cancelled by remote name: a letter that uses the share keeps its mount.
   if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
   return found ? TargetCheck::Passed() : TargetCheck::Failed(Reason::kNotListable);
+}
+
+std::optional<std::string> CDriveOps::TakeTested(int letter, const std::string& host,
+                                                 const std::string& share) {
+  std::optional<std::string> path;
+  auto it = tested_.find(letter);
+  if (it != tested_.end() && nocase::Equal(it->second.host, host) &&
+      nocase::Equal(it->second.share, share) &&
+      std::chrono::steady_clock::now() - it->second.at <= kTestedMountKept) {
+    path = it->second.path;
+    tested_.erase(it);
+  }
+  ReleaseTested(letter);
+  return path;
+}
+
+void CDriveOps::ReleaseTested(int letter) {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<TestedMount> gone;
+  for (auto it = tested_.begin(); it != tested_.end();) {
+    if (it->first == letter || now - it->second.at > kTestedMountKept) {
+      gone.push_back(std::move(it->second));
+      it = tested_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const TestedMount& m : gone) {
+    const auto turn = CMountRecord::Process().Turn(m.host, m.share);
+    if (!ShareLinked(m.host, m.share, 0)) env_.mounts->Unmount(m.host, m.share);
+  }
 }
 
 TargetCheck CDriveOps::CheckFolder(const std::string& path) {
@@ -166,21 +213,39 @@ int CDriveOps::Connect(int letter, const ShareTarget& target) {
 }
 
 int CDriveOps::ConnectRemote(int letter, const Credentials& c) {
-  if (!ProbeHost(c.host, 1)) return 0;
+  // The letter's test of this share has just probed the host and left the share mounted.
+  const std::optional<std::string> tested = TakeTested(letter, c.host, c.share);
+  if (!tested && !ProbeHost(c.host, 1)) return 0;
   // A letter in use refuses the share before anything is mounted for it.
   if (env_.folder->EntryPath(letter).empty() ||
-      env_.folder->Read(letter, nullptr) != platform::EntryKind::kNone)
+      env_.folder->Read(letter, nullptr) != platform::EntryKind::kNone) {
+    if (tested) {
+      const auto turn = CMountRecord::Process().Turn(c.host, c.share);
+      if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
+    }
     return 0;
+  }
   std::string path;
   {
     // Mount and link in one turn: another letter's release can't unmount the share between.
     const auto turn = CMountRecord::Process().Turn(c.host, c.share);
-    if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
+    if (tested)
+      path = *tested;
+    else if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path))
+      return 0;
     if (!env_.folder->CreateLink(letter, path)) {
       // Another thread took the letter meanwhile.
       if (!ShareLinked(c.host, c.share, 0)) env_.mounts->Unmount(c.host, c.share);
       return 0;
     }
+  }
+  if (AnswersFreshMount(*env_.files, Listing(path))) return 1;
+  if (!tested) return 0;
+  // The kept mount went meanwhile (a letter of another drive-operations object released the
+  // share): mounted again, it has the same path the link names.
+  {
+    const auto turn = CMountRecord::Process().Turn(c.host, c.share);
+    if (!env_.mounts->Mount(c.host, c.share, c.user, c.password, &path)) return 0;
   }
   return AnswersFreshMount(*env_.files, Listing(path)) ? 1 : 0;
 }
@@ -267,7 +332,7 @@ int CDriveOps::DrivePresent(int letter) {
     slow.after = kSlowAnswer;
     slow.keepWaiting = [this, &host] { return ProbeHost(host, 1) != 0; };
   }
-  return env_.files->Readable(place, slow) ? 1 : 0;
+  return env_.files->OpensFolder(place, slow) ? 1 : 0;
 }
 
 uint32_t CDriveOps::FreeSpace(int letter, uint32_t* totalMb) {
@@ -328,6 +393,10 @@ std::string CDriveOps::DrivePlace(int letter, std::string* host) {
 }
 
 bool CDriveOps::ShareLinked(const std::string& host, const std::string& share, int except) {
+  for (const auto& [letter, kept] : tested_) {
+    if (letter != except && nocase::Equal(kept.host, host) && nocase::Equal(kept.share, share))
+      return true;
+  }
   for (int letter = 'A'; letter <= 'Z'; ++letter) {
     if (letter == except) continue;
     std::string target, h, s;

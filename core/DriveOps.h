@@ -19,7 +19,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/ShareRecord.h"
@@ -33,6 +35,8 @@ class CDriveOps {
   static constexpr std::chrono::milliseconds kSlowAnswer{300};
 
   explicit CDriveOps(platform::DriveEnv env);
+  // Gives up the mounts still kept from target tests.
+  ~CDriveOps();
   CDriveOps(const CDriveOps&) = delete;
   CDriveOps& operator=(const CDriveOps&) = delete;
 
@@ -40,7 +44,11 @@ class CDriveOps {
   // given up again unless a letter links to that share.
   int TestShare(const std::string& host, const std::string& dir, const std::string& user,
                 const std::string& pw);
-  // Type 0: as TestShare. Type 1: DrivePresent(letter); the folder itself is not examined.
+  // Type 0: as TestShare, except that for a letter 'A'..'Z' a share that passed is kept mounted
+  // for a while, for the ConnectTarget of that letter and share that follows (a monitor's return
+  // to its primary): that connect then needs no second probe and no second mount. A kept mount
+  // not used within kTestedMountKept is given up like the test's own. Type 1:
+  // DrivePresent(letter); the folder itself is not examined.
   int TestTarget(int letter, const ShareTarget& target);
   // TestShare with the reason of a failure.
   TargetCheck CheckShare(const std::string& host, const std::string& dir, const std::string& user,
@@ -92,19 +100,36 @@ class CDriveOps {
   int Connect(int letter, const ShareTarget& target);
   // The type-0 halves of TestTarget and ConnectTarget (and so of TestShare, CheckShare and
   // ConnectShare), under the lock; the test gives the reason of a failure.
-  TargetCheck CheckRemote(const Credentials& c);
+  // CheckRemote keeps a share that passed mounted for keepFor ('A'..'Z'; 0 keeps nothing).
+  TargetCheck CheckRemote(const Credentials& c, int keepFor);
   int ConnectRemote(int letter, const Credentials& c);
+  // The path of the share kept mounted by the letter's test of host/share, when there is one and
+  // it is recent; the letter's record goes either way. Expired records of other letters go too.
+  std::optional<std::string> TakeTested(int letter, const std::string& host,
+                                        const std::string& share);
+  // Gives up the letter's kept mount (none: -1 gives up the expired ones only) and every expired
+  // one: unmounted unless a letter links to it or keeps it too.
+  void ReleaseTested(int letter);
   int Disconnect(int letter);
   // What to look at for the letter's drive: the place its link names (so a call stuck on one
   // target never blocks the letter once it is bound elsewhere), else the entry itself; empty for
   // a letter outside 'A'..'Z'. *host (when given) is the share's host for a share's mount, else
   // empty.
   std::string DrivePlace(int letter, std::string* host = nullptr);
-  // True when some letter other than `except` links to the mount of host/share.
+  // True when some letter other than `except` links to the mount of host/share, or keeps it from
+  // its test.
   bool ShareLinked(const std::string& host, const std::string& share, int except);
 
   // Constant after construction.
   const platform::DriveEnv env_;
-  // Guards nothing but the one-operation-at-a-time rule: all state is in the seams.
+  // How long a share tested for a letter stays mounted for that letter's connect. The connect
+  // comes in the same pass, after at most the release of the failover (one bound).
+  static constexpr std::chrono::milliseconds kTestedMountKept = 2 * platform::kServerCallBound;
+  struct TestedMount {
+    std::string host, share, path;
+    std::chrono::steady_clock::time_point at;
+  };
+  // Guards the one-operation-at-a-time rule and tested_; everything else is in the seams.
   std::recursive_mutex lock_;
+  std::map<int, TestedMount> tested_;  // by letter
 };

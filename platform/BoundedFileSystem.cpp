@@ -1,6 +1,7 @@
 #include "platform/BoundedFileSystem.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -38,16 +39,27 @@ bool BoundedFileSystem::ListOne(const std::string& folder) {
   return ok;
 }
 
-bool BoundedFileSystem::Readable(const std::string& folder, const SlowAnswer& slow) {
+bool BoundedFileSystem::OpensFolder(const std::string& folder, const SlowAnswer& slow) {
   const auto began = std::chrono::steady_clock::now();
   const std::string key = KeyOf(folder);
   const bool ok = RunBounded(
       key,
-      // Not opendir: for up to a second after a look, the kernel opens a FUSE folder from its
-      // cached attributes without asking anyone, also a share just unmounted or whose server
-      // died. The access check always reaches gvfsd-fuse and through it the server.
-      [folder] { return access(folder.c_str(), R_OK | X_OK) == 0; }, {},
-      std::chrono::milliseconds(-1), slow);
+      [folder] {
+        // Opening is not reading: gvfsd-fuse fetches a folder's entries only when they are read.
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+      },
+      {}, std::chrono::milliseconds(-1), slow);
+  DriveTrace("open", key, began, ok);
+  return ok;
+}
+
+bool BoundedFileSystem::Readable(const std::string& folder) {
+  const auto began = std::chrono::steady_clock::now();
+  const std::string key = KeyOf(folder);
+  const bool ok = RunBounded(key, [folder] { return access(folder.c_str(), R_OK | X_OK) == 0; });
   DriveTrace("access", key, began, ok);
   return ok;
 }

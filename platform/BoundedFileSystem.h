@@ -15,7 +15,8 @@ namespace platform {
 class BoundedFileSystem : public IFileSystem {
  public:
   bool ListOne(const std::string& folder) override;
-  bool Readable(const std::string& folder, const SlowAnswer& slow = {}) override;
+  bool OpensFolder(const std::string& folder, const SlowAnswer& slow = {}) override;
+  bool Readable(const std::string& folder) override;
   bool Exists(const std::string& path) override;
   int StatError(const std::string& path) override;
   bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override;

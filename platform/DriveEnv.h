@@ -92,11 +92,18 @@ class IFileSystem {
   // listable). Links are followed. Through a share's mount this fetches the whole folder from
   // the server.
   virtual bool ListOne(const std::string& folder) = 0;
+  // Opens the folder and closes it again without reading it: true when it opens (links
+  // followed). Through a share's mount that is at most one metadata round trip to the server,
+  // whatever the folder holds: the kernel takes the folder's attributes from its cache for a
+  // second after each look (so a server that died within that second is not seen), and
+  // gvfsd-fuse answers the open itself (so a vanished mount or a dead gvfsd-fuse always is).
+  // `slow` says what to do when no answer has come within its time.
+  virtual bool OpensFolder(const std::string& folder, const SlowAnswer& slow = {}) = 0;
   // access(R_OK | X_OK) of the folder: true when it exists and may be read (links followed),
   // without reading it. The kernel caches no answer of a FUSE file system's access check, so
-  // through a share's mount each call is one metadata round trip to the server, whatever the
-  // folder holds. `slow` says what to do when no answer has come within its time.
-  virtual bool Readable(const std::string& folder, const SlowAnswer& slow = {}) = 0;
+  // through a share's mount each call asks the server, whatever the folder holds (up to two
+  // metadata round trips): for a share just mounted, whose path may still show the mount before.
+  virtual bool Readable(const std::string& folder) = 0;
   // true when something exists at path (links followed).
   virtual bool Exists(const std::string& path) = 0;
   // The same question with the reason of a no: 0 when something exists at path, else the

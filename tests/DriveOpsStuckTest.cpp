@@ -41,12 +41,19 @@ class StuckFiles : public platform::IFileSystem {
     }
     return !Stuck(folder) && inner_->ListOne(folder);
   }
-  bool Readable(const std::string& folder, const platform::SlowAnswer& slow) override {
+  bool OpensFolder(const std::string& folder, const platform::SlowAnswer& slow) override {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       listed_.push_back(Dir(folder));
     }
-    return !Stuck(folder) && inner_->Readable(folder, slow);
+    return !Stuck(folder) && inner_->OpensFolder(folder, slow);
+  }
+  bool Readable(const std::string& folder) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      listed_.push_back(Dir(folder));
+    }
+    return !Stuck(folder) && inner_->Readable(folder);
   }
   bool Exists(const std::string& path) override { return !Stuck(path) && inner_->Exists(path); }
   bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {

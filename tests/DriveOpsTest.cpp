@@ -360,6 +360,41 @@ TEST_P(DriveOpsTest, TestShareAloneLeavesNothingMounted) {
   for (int letter = 'C'; letter <= 'Z'; ++letter) EXPECT_EQ(Mapping(letter), "");
 }
 
+// A monitor's return to its primary: the letter's test leaves the share mounted, and the connect
+// that follows links to that mount without probing or mounting again.
+TEST_P(DriveOpsTest, ALetterTestedAShareAndIsBoundToItWithoutMountingAgain) {
+  const ShareTarget primary = Remote(world_->host, world_->share, world_->user, world_->password);
+  ASSERT_EQ(ops_->TestTarget('T', primary), 1);
+  EXPECT_TRUE(world_->MountedNow(world_->host, world_->share, true)) << "kept for the connect";
+  EXPECT_EQ(Mapping('T'), "") << "a test binds nothing";
+  const int calls = world_->NetworkCalls();
+  ASSERT_EQ(ops_->ConnectTarget('T', primary), 1);
+  if (calls >= 0) {
+    EXPECT_EQ(world_->NetworkCalls(), calls) << "no second mount";
+  }
+  EXPECT_EQ(Mapping('T'), RemoteName(world_->host, world_->share));
+  EXPECT_EQ(ops_->DrivePresent('T'), 1);
+  EXPECT_EQ(ops_->DisconnectNetwork('T'), 1);
+  EXPECT_FALSE(world_->MountedNow(world_->host, world_->share, false));
+}
+
+// A kept mount that no connect uses is given up: when the letter tests something else, when
+// another letter is connected to that share and released, and when the operations end.
+TEST_P(DriveOpsTest, AKeptMountNoConnectUsesIsGivenUp) {
+  const ShareTarget first = Remote(world_->host, world_->share, world_->user, world_->password);
+  const ShareTarget second = Remote(world_->otherHost, world_->guestShare, "", "");
+  ASSERT_EQ(ops_->TestTarget('U', first), 1);
+  ASSERT_EQ(ops_->TestTarget('U', second), 1);
+  EXPECT_FALSE(world_->MountedNow(world_->host, world_->share, false)) << "replaced, given up";
+  EXPECT_TRUE(world_->MountedNow(world_->otherHost, world_->guestShare, true));
+  // A letter bound to the kept share and released leaves it to the letter that keeps it.
+  ASSERT_EQ(ops_->ConnectTarget('V', second), 1);
+  ASSERT_EQ(ops_->DisconnectNetwork('V'), 1);
+  EXPECT_TRUE(world_->MountedNow(world_->otherHost, world_->guestShare, true));
+  ops_.reset();
+  EXPECT_FALSE(world_->MountedNow(world_->otherHost, world_->guestShare, false));
+}
+
 struct CredentialCase {
   const char* name;
   bool guestShare;
@@ -547,6 +582,9 @@ TEST_P(DriveOpsTest, AStoppedServerComesBackWithoutRebinding) {
   const std::string& h = world_->otherHost;
   ASSERT_EQ(ops_->ConnectShare('R', h, world_->share, world_->user, world_->password), 1);
   world_->SetServerRunning(h, false);
+  // For a second after a drive was last looked at (here: the connect's check), the kernel has
+  // the root's attributes without asking the server; the check after that asks it.
+  if (IsReal()) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   auto t = Clock::now();
   EXPECT_EQ(ops_->DrivePresent('R'), 0);
   EXPECT_LT(SecondsSince(t), platform::kServerCallBound.count() / 1000.0 + 1.0);

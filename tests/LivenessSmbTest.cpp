@@ -85,10 +85,11 @@ class CountingFiles : public platform::IFileSystem {
     ++lists;
     return inner_->ListOne(folder);
   }
-  bool Readable(const std::string& folder, const platform::SlowAnswer& slow) override {
+  bool OpensFolder(const std::string& folder, const platform::SlowAnswer& slow) override {
     ++looks;
-    return inner_->Readable(folder, slow);
+    return inner_->OpensFolder(folder, slow);
   }
+  bool Readable(const std::string& folder) override { return inner_->Readable(folder); }
   bool Exists(const std::string& path) override { return inner_->Exists(path); }
   bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {
     return inner_->Space(path, freeBytes, totalBytes);

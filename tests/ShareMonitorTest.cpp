@@ -19,9 +19,10 @@ class FlakySpace : public platform::IFileSystem {
  public:
   explicit FlakySpace(std::shared_ptr<platform::IFileSystem> inner) : inner_(std::move(inner)) {}
   bool ListOne(const std::string& folder) override { return inner_->ListOne(folder); }
-  bool Readable(const std::string& folder, const platform::SlowAnswer& slow) override {
-    return inner_->Readable(folder, slow);
+  bool OpensFolder(const std::string& folder, const platform::SlowAnswer& slow) override {
+    return inner_->OpensFolder(folder, slow);
   }
+  bool Readable(const std::string& folder) override { return inner_->Readable(folder); }
   bool Exists(const std::string& path) override { return inner_->Exists(path); }
   bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {
     if (fail.load()) return false;
@@ -245,10 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ShareMonitorTest, PassesLookAtTheDrivesRootAndReadNothingFromIt) {
   Start();
   RunStartAndFirstPass();
-  const int lists = world_.ListCalls(), looks = world_.ReadableCalls();
+  const int lists = world_.ListCalls(), looks = world_.OpenCalls();
   for (int i = 0; i < 5; ++i) RunPass();
   EXPECT_EQ(world_.ListCalls(), lists);
-  EXPECT_EQ(world_.ReadableCalls() - looks, 5) << "one look at the drive per pass";
+  EXPECT_EQ(world_.OpenCalls() - looks, 5) << "one look at the drive per pass";
   EXPECT_EQ(world_.ProbeCount(), 1) << "a share that answers is never probed by a pass";
 }
 
@@ -371,6 +372,27 @@ TEST_F(ShareMonitorTest, SwitchBackToThePrimaryIsReportedOnTheNextPass) {
   EXPECT_EQ(helper_.Lines(1), std::vector<std::string>{"F: CONNECT OK"});
   EXPECT_EQ(sounds_.Played(), (std::vector<std::string>{"failover.wav", "connect.wav"}));
   EXPECT_EQ(monitor_->Status().changeCount, 2);
+}
+
+// The return to the primary probes it once and mounts it once: the test's mount is the one the
+// letter is bound to.
+TEST_F(ShareMonitorTest, SwitchBackProbesAndMountsThePrimaryOnce) {
+  world_.SetHostUp(kHostA, false);
+  Start();
+  RunStartAndFirstPass();
+  ASSERT_EQ(sink_.Take(), Codes{101});
+  world_.SetHostUp(kHostA, true);
+  const int probes = world_.ProbeCount(), mounts = world_.MountCalls();
+  const int unmounts = world_.UnmountCalls();
+  RunPass();
+  EXPECT_EQ(Binding(world_), "A");
+  EXPECT_EQ(world_.ProbeCount() - probes, 1);
+  EXPECT_EQ(world_.MountCalls() - mounts, 1);
+  EXPECT_EQ(world_.UnmountCalls() - unmounts, 1) << "the failover's alone";
+  EXPECT_FALSE(world_.IsMounted(kHostB, kShareB));
+  EXPECT_EQ(sink_.Take(), Codes{});
+  RunPass();
+  EXPECT_EQ(sink_.Take(), Codes{100});
 }
 
 TEST_F(ShareMonitorTest, UnboundWithoutReconnectIsReportedOnce) {

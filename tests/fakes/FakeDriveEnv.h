@@ -168,10 +168,14 @@ class FakeDriveEnv {
     return it->second.kind;
   }
   int ProbeCount() const { return probe_.count(); }
-  // Folders read (opendir + readdir), and folders only asked whether they may be read.
+  // Folders read (opendir + readdir), only opened, and only asked whether they may be read.
   int ListCalls() const {
     Hold h(world_->mutex);
     return world_->listCalls;
+  }
+  int OpenCalls() const {
+    Hold h(world_->mutex);
+    return world_->openCalls;
   }
   int ReadableCalls() const {
     Hold h(world_->mutex);
@@ -234,7 +238,7 @@ class FakeDriveEnv {
     std::map<std::string, Bytes> folders;
     std::map<int, Entry> letters;
     int mountCalls = 0, unmountCalls = 0;
-    int listCalls = 0, readableCalls = 0, boundWaits = 0, earlyGiveUps = 0;
+    int listCalls = 0, openCalls = 0, readableCalls = 0, boundWaits = 0, earlyGiveUps = 0;
 
     // Waits while the host's calls of this kind are held.
     void Gate(std::unique_lock<std::mutex>& h, const std::string& host, unsigned kind) {
@@ -411,11 +415,18 @@ class FakeDriveEnv {
       if (HangsLocked(folder)) return false;
       return w_->Resolve(folder, nullptr);
     }
-    bool Readable(const std::string& folder, const platform::SlowAnswer& slow) override {
+    bool Readable(const std::string& folder) override {
+      std::unique_lock<std::mutex> h(w_->mutex);
+      w_->Gate(h, w_->ServerOf(folder), kFiles);
+      ++w_->readableCalls;
+      if (HangsLocked(folder)) return false;
+      return w_->Resolve(folder, nullptr);
+    }
+    bool OpensFolder(const std::string& folder, const platform::SlowAnswer& slow) override {
       {
         std::unique_lock<std::mutex> h(w_->mutex);
         w_->Gate(h, w_->ServerOf(folder), kFiles);
-        ++w_->readableCalls;
+        ++w_->openCalls;
         if (!w_->Hangs(w_->ServerOf(folder))) return w_->Resolve(folder, nullptr);
       }
       // No answer: the rule is asked as a late answer would make it asked, without the world's
