@@ -13,20 +13,120 @@
 #include "ui/UiKit.h"
 #include "ui/preferences/EditPreferences.h"
 
+namespace {
+
+// How long a message beside the icon stays; the desktop may keep it in its list for longer.
+constexpr int kMessageShownMs = 15000;
+
+}  // namespace
+
 CMainFrame::CMainFrame(ProgramObjects& program) : QWidget(nullptr), program_(program) {
   setWindowTitle(strings::Get(strings::kAppTitle));
   menuRunner_ = [](QMenu& menu) { return menu.exec(QCursor::pos()); };
   starter_ = [](const std::string& commandLine) { return platform::StartDetached(commandLine); };
+  notifier_ = [this](const QString& summary, const QString& text) {
+    desktop_.Notify(summary, text);
+  };
 }
 
 CMainFrame::~CMainFrame() {
   tray_.RemoveIcon();
 }
 
+QString CMainFrame::NoIconText() {
+  return tr(
+      "ORBELIN runs without an icon: this desktop has no notification area. The "
+      "application menu's entry \"ORBELIN\" opens its status window, which then holds its "
+      "menu too.");
+}
+
 bool CMainFrame::Create() {
+  // The item host's menu: enabled by the rules each time the host opens it.
+  itemMenu_ = LoadMenu();
+  connect(itemMenu_.get(), &QMenu::aboutToShow, this, [this] {
+    EnableByRules(*itemMenu_, [this](int command) { return IsCommandEnabled(command); });
+  });
+  for (QAction* action : itemMenu_->actions()) {
+    if (action->isSeparator()) continue;
+    const int command = action->property(kCommandProperty).toInt();
+    connect(action, &QAction::triggered, this, [this, command] {
+      // Queued, as a command from the icon's own menu runs once that menu has closed.
+      QMetaObject::invokeMethod(
+          this, [this, command] { OnCommand(command); }, Qt::QueuedConnection);
+    });
+  }
+  connect(&host_, &CTrayHost::Changed, this, &CMainFrame::UpdateIcon);
+  host_.Watch();
+  const bool icon = CreateIcon();
+  if (!icon) SayNoIcon();
+  return icon;
+}
+
+bool CMainFrame::CreateIcon() {
   return tray_.Create(
       [this](int iconId, TrayMouse mouse) { return OnTrayNotification(iconId, mouse); },
-      QStringLiteral("Orbelin"), uikit::ResourceIcon(uikit::kIconTray), kTrayIconId);
+      QStringLiteral("Orbelin"), uikit::ResourceIcon(uikit::kIconTray), kTrayIconId,
+      itemMenu_.get());
+}
+
+void CMainFrame::UpdateIcon() {
+  const bool area = CTrayIcon::Available();
+  if (area && !tray_.Enabled()) {
+    CreateIcon();
+  } else if (!area && tray_.Enabled()) {
+    tray_.RemoveIcon();
+  }
+  if (!tray_.Enabled()) SayNoIcon();
+  if (status_) status_->ShowFrameMenu(!tray_.Enabled());
+}
+
+void CMainFrame::SayNoIcon() {
+  if (saidNoIcon_) return;
+  saidNoIcon_ = true;
+  if (notifier_) notifier_(strings::Get(strings::kAppTitle), NoIconText());
+}
+
+void CMainFrame::ShowMessage(const QString& title, const QString& text) {
+  if (tray_.Enabled()) {
+    if (QSystemTrayIcon* icon = tray_.Icon()) {
+      icon->showMessage(title, text, QSystemTrayIcon::Warning, kMessageShownMs);
+    }
+    return;
+  }
+  if (notifier_) notifier_(title, text);
+}
+
+void CMainFrame::EnableByRules(QMenu& menu, const std::function<bool(int)>& rule) {
+  for (QAction* action : menu.actions()) {
+    if (!action->isSeparator())
+      action->setEnabled(rule(action->property(kCommandProperty).toInt()));
+  }
+}
+
+QMenu* CMainFrame::LoadWindowMenu(QWidget* window) {
+  auto* menu = new QMenu(strings::Get(strings::kAppTitle), window);
+  menu->setObjectName(QStringLiteral("frameMenuEntries"));
+  const auto add = [&](const QString& text, int command) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(uikit::ControlName(command));
+    action->setProperty(kCommandProperty, command);
+    action->setEnabled(IsCommandAllowed(command));
+    // Queued: the menu closes before the command's dialog opens.
+    connect(action, &QAction::triggered, this, [this, command] {
+      QMetaObject::invokeMethod(
+          this, [this, command] { RunFromWindow(command); }, Qt::QueuedConnection);
+    });
+  };
+  add(tr("About..."), kIdAbout);
+  add(tr("Preferences"), kIdPreferences);
+  menu->addSeparator();
+  add(tr("NAS Shutdown"), kIdNasShutdown);
+  menu->addSeparator();
+  add(tr("Exit"), kIdExit);
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    EnableByRules(*menu, [this](int command) { return IsCommandAllowed(command); });
+  });
+  return menu;
 }
 
 std::unique_ptr<QMenu> CMainFrame::LoadMenu() const {
@@ -78,7 +178,10 @@ int CMainFrame::OnTrayNotification(int iconId, TrayMouse mouse) {
 }
 
 bool CMainFrame::IsCommandEnabled(int command) const {
-  if (!ready_) return false;
+  return ready_ != 0 && IsCommandAllowed(command);
+}
+
+bool CMainFrame::IsCommandAllowed(int command) const {
   switch (command) {
     case kIdAbout:
     case kIdStatus:
@@ -104,10 +207,7 @@ void CMainFrame::OnCommand(int command) {
   if (!IsCommandEnabled(command)) return;
   switch (command) {
     case kIdStatus:
-      RunModal([this] {
-        CStatusDlg dialog(program_.shares, program_.settings.AllowSave);
-        dialog.exec();
-      });
+      RunStatus();
       break;
     case kIdAbout:
       RunModal([] {
@@ -123,6 +223,46 @@ void CMainFrame::OnCommand(int command) {
       break;
     case kIdExit:
       emit ExitRequested();
+      break;
+    default:
+      break;
+  }
+}
+
+void CMainFrame::RunStatus() {
+  RunModal([this] {
+    CStatusDlg dialog(program_.shares, program_.settings.AllowSave);
+    dialog.SetFrameMenu(LoadWindowMenu(&dialog));
+    dialog.ShowFrameMenu(!tray_.Enabled());
+    status_ = &dialog;
+    dialog.exec();
+    status_ = nullptr;
+  });
+  // The status window's Exit: the program ends once the window is closed.
+  if (exitAfterStatus_) {
+    exitAfterStatus_ = false;
+    emit ExitRequested();
+  }
+}
+
+void CMainFrame::RunFromWindow(int command) {
+  if (!status_ || !IsCommandAllowed(command)) return;
+  switch (command) {
+    case kIdAbout: {
+      CAboutDlg dialog(status_);
+      dialog.exec();
+      break;
+    }
+    case kIdPreferences:
+      EditPreferences(status_, program_.settings, program_.shares);
+      break;
+    case kIdNasShutdown:
+      OnNasShutdown();
+      break;
+    case kIdExit:
+      exitAfterStatus_ = true;
+      // Closed as its Exit button closes it.
+      static_cast<QDialog*>(status_.data())->accept();
       break;
     default:
       break;

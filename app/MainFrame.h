@@ -2,16 +2,26 @@
 // out its commands (About, Status, Preferences, NAS Shutdown, Exit). While one of its dialogs
 // runs, every command is disabled, so at most one of them exists at a time.
 //
+// On a desktop without a notification area the program runs without the icon: it says so once
+// as a desktop notification, the status window (opened by the application menu's entry) holds
+// the icon's other commands in a menu of its own, and messages go out as desktop notifications.
+// When an area comes or goes while the program runs, the icon follows it, and the status
+// window's menu with it.
+//
 // Thread contract: the user-interface thread only.
 #pragma once
 
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/DesktopNotifier.h"
+#include "app/TrayHost.h"
 #include "app/TrayIcon.h"
+#include "ui/StatusDlg.h"
 
 struct ProgramObjects;
 
@@ -34,14 +44,24 @@ class CMainFrame : public QWidget {
   explicit CMainFrame(ProgramObjects& program);
   ~CMainFrame() override;
 
-  // Puts the icon into the notification area; false when the desktop has none.
+  // Puts the icon into the notification area, and from now on follows the area's coming and
+  // going. False when the desktop has none now: the program runs without the icon, which it says
+  // once as a desktop notification.
   bool Create();
+  // A message of the program: beside the icon, or as a desktop notification while there is no
+  // icon.
+  void ShowMessage(const QString& title, const QString& text);
+  // What the program says when it has no icon.
+  static QString NoIconText();
 
   // A click on the icon: 0 when ignored (another icon's identifier, no menu), 1 otherwise.
   int OnTrayNotification(int iconId, TrayMouse mouse);
 
   // The enabling rules, asked when the menu opens and before any command runs.
   bool IsCommandEnabled(int command) const;
+  // The rules alone, without the one-dialog-at-a-time rule: for the status window's own menu,
+  // whose commands run on top of the status window.
+  bool IsCommandAllowed(int command) const;
   // Runs the command when its rule allows it; a disabled command is dropped.
   void OnCommand(int command);
   // Another program asks for the status window (the session bus): it opens once the caller's
@@ -51,6 +71,9 @@ class CMainFrame : public QWidget {
 
   // The icon's menu with its entries enabled by the rules and "Status" the bold default entry.
   std::unique_ptr<QMenu> LoadMenu() const;
+  // The status window's own menu: the icon's entries but Status, each running on top of the
+  // window; Exit closes the window and ends the program as the icon's Exit does.
+  QMenu* LoadWindowMenu(QWidget* window);
 
   bool Ready() const { return ready_ != 0; }
   CTrayIcon& Tray() { return tray_; }
@@ -61,6 +84,14 @@ class CMainFrame : public QWidget {
   // Starts the NAS shutdown command line. Default: platform::StartDetached.
   using Starter = std::function<bool(const std::string& commandLine)>;
   void SetStarter(Starter starter) { starter_ = std::move(starter); }
+  // Sends a desktop notification. Default: CDesktopNotifier.
+  using Notifier = std::function<void(const QString& summary, const QString& text)>;
+  void SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+  // The status window while it is open; nullptr otherwise.
+  CStatusDlg* StatusWindow() const { return status_; }
+  // Follows the desktop's notification area: the icon comes or goes, and the status window's
+  // menu the other way. Called when the area changes.
+  void UpdateIcon();
 
  signals:
   // The Exit command: the program ends through its usual end.
@@ -69,11 +100,24 @@ class CMainFrame : public QWidget {
  private:
   template <typename Run>
   void RunModal(Run run);
+  void RunStatus();
+  void RunFromWindow(int command);
   void OnNasShutdown();
+  bool CreateIcon();
+  void SayNoIcon();
+  static void EnableByRules(QMenu& menu, const std::function<bool(int)>& rule);
 
   ProgramObjects& program_;
   CTrayIcon tray_;
+  CTrayHost host_;
   int ready_ = 1;  // 0 while one of the frame's dialogs runs
   MenuRunner menuRunner_;
   Starter starter_;
+  Notifier notifier_;
+  CDesktopNotifier desktop_;
+  // The menu an item host shows for the icon (made once, its entries enabled when it opens).
+  std::unique_ptr<QMenu> itemMenu_;
+  QPointer<CStatusDlg> status_;
+  bool saidNoIcon_ = false;       // the notification of a run without the icon is sent once
+  bool exitAfterStatus_ = false;  // Exit chosen in the status window's own menu
 };

@@ -39,8 +39,8 @@ bool CMonitorApp::WaitForTray(int waitMs) {
 }
 
 const char* CMonitorApp::NoTrayMessage() {
-  return "orbelin: this desktop has no notification area for the icon; start \"orbelin "
-         "--headless\" to watch the drives without one\n";
+  return "orbelin: this desktop has no notification area; ORBELIN runs without its icon (the "
+         "application menu's entry opens its status window)\n";
 }
 
 bool CMonitorApp::InitInstance(ProgramObjects& program, const QStringList& arguments,
@@ -52,16 +52,10 @@ bool CMonitorApp::InitInstance(ProgramObjects& program, const QStringList& argum
 }
 
 bool CMonitorApp::OpenFrame(ProgramObjects& program, int trayWaitMs) {
-  if (!WaitForTray(trayWaitMs)) {
-    std::fputs(NoTrayMessage(), stderr);
-    return false;
-  }
+  WaitForTray(trayWaitMs);
   frame_ = std::make_unique<CMainFrame>(program);
-  if (!frame_->Create()) {
-    frame_.reset();
-    std::fputs(NoTrayMessage(), stderr);
-    return false;
-  }
+  // Without a notification area the program runs without its icon until one comes.
+  if (!frame_->Create()) std::fputs(NoTrayMessage(), stderr);
   return true;
 }
 

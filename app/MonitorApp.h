@@ -1,7 +1,7 @@
 // The tray program's entry: once the single-instance lock is held, it waits a short while for a
 // late notification area, creates the hidden main frame with its icon, runs the start-up
 // sequence and, with "/STATUS", opens the status dialog as soon as the event loop runs. Without
-// a notification area it ends before anything is loaded or written.
+// a notification area it runs without the icon (CMainFrame) until one comes.
 //
 // Thread contract: the user-interface (main) thread only.
 #pragma once
@@ -30,12 +30,11 @@ class CMonitorApp {
   static const char* NoTrayMessage();
 
   // The steps after the single-instance check: OpenFrame, the start-up sequence, then
-  // OpenStatusWhenAsked. False when there is no notification area; then nothing was loaded,
-  // started or written and the reason is on standard error.
+  // OpenStatusWhenAsked. True.
   bool InitInstance(ProgramObjects& program, const QStringList& arguments,
                     int trayWaitMs = kTrayWaitMs);
-  // Waits for a notification area and creates the hidden main frame with its icon; false, with
-  // the reason on standard error, when there is none.
+  // Waits for a notification area and creates the hidden main frame, with its icon when an area
+  // came, else without it (and one line on standard error says so). True.
   bool OpenFrame(ProgramObjects& program, int trayWaitMs = kTrayWaitMs);
   // With "/STATUS", the status dialog opens as soon as the event loop runs.
   void OpenStatusWhenAsked(const QStringList& arguments);

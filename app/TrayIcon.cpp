@@ -1,8 +1,12 @@
 #include "app/TrayIcon.h"
 
+#include "app/TrayHost.h"
+
 namespace {
 
 std::optional<bool> availableForTests;
+// Set when the run's first icon is made.
+std::optional<bool> itemBackend;
 
 }  // namespace
 
@@ -12,7 +16,11 @@ CTrayIcon::~CTrayIcon() {
 
 bool CTrayIcon::Available() {
   if (availableForTests) return *availableForTests;
-  return QSystemTrayIcon::isSystemTrayAvailable();
+  return CTrayHost::Present();
+}
+
+bool CTrayIcon::ItemBackend() {
+  return itemBackend.value_or(false);
 }
 
 void CTrayIcon::SetAvailableForTests(std::optional<bool> available) {
@@ -32,7 +40,8 @@ TrayMouse CTrayIcon::MouseOf(QSystemTrayIcon::ActivationReason reason) {
   }
 }
 
-bool CTrayIcon::Create(Handler owner, const QString& tip, const QIcon& icon, int iconId) {
+bool CTrayIcon::Create(Handler owner, const QString& tip, const QIcon& icon, int iconId,
+                       QMenu* itemMenu) {
   enabled_ = false;
   if (!owner || !Available()) return false;
   owner_ = std::move(owner);
@@ -40,11 +49,18 @@ bool CTrayIcon::Create(Handler owner, const QString& tip, const QIcon& icon, int
   // The tip holds at most 63 characters.
   tip_ = tip.left(63);
   if (!availableForTests) {
+    // Qt chooses the item host or the X tray at its first icon, for the whole run.
+    if (!itemBackend) itemBackend = CTrayHost::ItemHostPresent();
     icon_ = std::make_unique<QSystemTrayIcon>(icon);
     icon_->setToolTip(tip_);
+    // An item host shows the menu itself; an X tray's icon would show it beside the owner's.
+    if (*itemBackend && itemMenu != nullptr) icon_->setContextMenu(itemMenu);
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-              if (owner_) owner_(iconId_, MouseOf(reason));
+              TrayMouse mouse = MouseOf(reason);
+              if (*itemBackend && mouse == TrayMouse::kLeftClick)
+                mouse = TrayMouse::kLeftDoubleClick;
+              if (owner_) owner_(iconId_, mouse);
             });
     icon_->show();
   }

@@ -1,11 +1,14 @@
 // The program's icon in the desktop's notification area. It passes its clicks, with its
 // identifier, to the owner's notification handler; removing it (or destroying it) takes the icon
-// out of the notification area.
+// out of the notification area. The area is an X tray or a StatusNotifierItem host (CTrayHost);
+// an item host shows the icon's menu itself and takes a click on the icon as the item's
+// activation, which the icon passes on as a double click (the Status command).
 //
 // Thread contract: the user-interface thread only.
 #pragma once
 
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -26,8 +29,9 @@ class CTrayIcon : public QObject {
   ~CTrayIcon() override;
 
   // Adds the icon; true when it is in the notification area. False, and nothing shown, when the
-  // desktop has none.
-  bool Create(Handler owner, const QString& tip, const QIcon& icon, int iconId);
+  // desktop has none. `itemMenu` (not owned, may be null) is the menu an item host shows.
+  bool Create(Handler owner, const QString& tip, const QIcon& icon, int iconId,
+              QMenu* itemMenu = nullptr);
   void RemoveIcon();
   bool Enabled() const { return enabled_; }
   int IconId() const { return iconId_; }
@@ -42,6 +46,9 @@ class CTrayIcon : public QObject {
   static void SetAvailableForTests(std::optional<bool> available);
 
   static TrayMouse MouseOf(QSystemTrayIcon::ActivationReason reason);
+  // Whether this run's icons go to a StatusNotifierItem host rather than an X tray: decided, for
+  // the whole run, when the first icon is made (as Qt decides it).
+  static bool ItemBackend();
 
  private:
   Handler owner_;

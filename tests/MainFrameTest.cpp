@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -238,32 +240,141 @@ class MainFrameTest : public QObject {
     EndMonitoring(*program_);
   }
 
-  void noTrayEndsBeforeAnythingIsWritten() {
+  // Without a notification area the program runs on without its icon: the frame exists, the
+  // start-up runs, and one line on standard error and one desktop notification say so.
+  void noTrayRunsWithoutTheIcon() {
     frame_.reset();
     CTrayIcon::SetAvailableForTests(false);
-    const QString dataFolder = home_.path() + "/data/orbelin";
-    QDir(dataFolder).removeRecursively();
-    // Standard error into a file for the length of the call.
     const QString errPath = home_.path() + "/stderr.txt";
     fflush(stderr);
     const int saved = dup(STDERR_FILENO);
     const int file = open(errPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(file, STDERR_FILENO);
     CMonitorApp app;
-    const bool started = app.InitInstance(*program_, {"/STATUS"}, 200);
+    const bool started = app.InitInstance(*program_, {}, 200);
     fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(file);
-    QVERIFY(!started);
-    QVERIFY(app.Frame() == nullptr);
+    QVERIFY(started);
+    QVERIFY(app.Frame() != nullptr);
+    QVERIFY(!app.Frame()->Tray().Enabled());
+    QVERIFY(program_->shares.IsLoaded());
     QFile err(errPath);
     QVERIFY(err.open(QIODevice::ReadOnly));
     const QByteArray text = err.readAll();
-    QCOMPARE(text.count('\n'), 1);
-    QVERIFY(text.contains("--headless"));
-    QVERIFY(!QDir(dataFolder).exists());
-    QVERIFY(!program_->shares.IsLoaded());
+    QVERIFY2(text.contains("runs without its icon"), text.constData());
+    // The desktop notification (no service on this test's bus: it went to standard error too).
+    QVERIFY2(text.contains(CMainFrame::NoIconText().toLocal8Bit()), text.constData());
+    EndMonitoring(*program_);
+  }
+
+  // The status window's own menu while there is no icon: the icon's entries but Status, by the
+  // icon's rules, running on top of the window; it goes when an icon comes and comes back with
+  // the icon's going. The missing icon is said once.
+  void statusWindowHoldsTheMenuWhileThereIsNoIcon_data() {
+    QTest::addColumn<int>("allowSave");
+    QTest::addColumn<QString>("nas");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("everything allowed")
+        << 1 << "halt-nas"
+        << QStringList{"About...:57664:1", "Preferences:32772:1", "-", "NAS Shutdown:32775:1", "-",
+                       "Exit:57665:1"};
+    QTest::newRow("AllowSave 0, no NAS command")
+        << 0 << ""
+        << QStringList{"About...:57664:1", "Preferences:32772:0", "-", "NAS Shutdown:32775:0", "-",
+                       "Exit:57665:1"};
+  }
+  void statusWindowHoldsTheMenuWhileThereIsNoIcon() {
+    QFETCH(int, allowSave);
+    QFETCH(QString, nas);
+    QFETCH(QStringList, entries);
+    frame_.reset();
+    program_->settings.AllowSave = allowSave;
+    program_->settings.NASShutdown = nas.toStdString();
+    CTrayIcon::SetAvailableForTests(false);
+    frame_ = std::make_unique<CMainFrame>(*program_);
+    QStringList said;
+    frame_->SetNotifier(
+        [&](const QString& summary, const QString& text) { said << summary + ": " + text; });
+    QVERIFY(!frame_->Create());
+    QCOMPARE(said, QStringList{"ORBELIN: " + CMainFrame::NoIconText()});
+
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+      CStatusDlg* status = frame_->StatusWindow();
+      if (status == nullptr) return;
+      auto* bar = status->findChild<QMenuBar*>(QStringLiteral("frameMenu"));
+      const int withMenu = status->height();
+      seen << QStringLiteral("shown %1").arg(status->FrameMenuShown() && bar && bar->isVisible());
+      if (bar != nullptr && !bar->actions().isEmpty()) {
+        QMenu* menu = bar->actions().first()->menu();
+        seen << menu->title();
+        emit menu->aboutToShow();
+        seen << Entries(*menu);
+      }
+      // An icon comes: the menu goes and the window shrinks by it; the icon goes again.
+      CTrayIcon::SetAvailableForTests(true);
+      frame_->UpdateIcon();
+      seen << QStringLiteral("icon %1 menu %2 shrunk %3")
+                  .arg(frame_->Tray().Enabled())
+                  .arg(status->FrameMenuShown())
+                  .arg(status->height() < withMenu);
+      CTrayIcon::SetAvailableForTests(false);
+      frame_->UpdateIcon();
+      seen << QStringLiteral("icon %1 menu %2 height back %3")
+                  .arg(frame_->Tray().Enabled())
+                  .arg(status->FrameMenuShown())
+                  .arg(status->height() == withMenu);
+      QTest::keyClick(status, Qt::Key_Escape);
+    });
+    frame_->OnCommand(CMainFrame::kIdStatus);
+    QStringList expected{"shown 1", "ORBELIN"};
+    expected << entries << "icon 1 menu 0 shrunk 1"
+             << "icon 0 menu 1 height back 1";
+    QCOMPARE(seen, expected);
+    QCOMPARE(said.size(), 1);
+    QVERIFY(frame_->StatusWindow() == nullptr);
+  }
+
+  void exitInTheStatusWindowsMenuEndsTheProgram() {
+    frame_.reset();
+    CTrayIcon::SetAvailableForTests(false);
+    frame_ = std::make_unique<CMainFrame>(*program_);
+    frame_->SetNotifier([](const QString&, const QString&) {});
+    frame_->Create();
+    int exits = 0;
+    bool openWhenAsked = false;
+    connect(frame_.get(), &CMainFrame::ExitRequested, this, [&] {
+      ++exits;
+      openWhenAsked = frame_->StatusWindow() != nullptr;
+    });
+    QTimer::singleShot(0, [&] {
+      CStatusDlg* status = frame_->StatusWindow();
+      QVERIFY(status != nullptr);
+      auto* exit = status->findChild<QAction*>(uikit::ControlName(CMainFrame::kIdExit));
+      QVERIFY(exit != nullptr);
+      exit->trigger();
+    });
+    frame_->OnCommand(CMainFrame::kIdStatus);
+    QCOMPARE(exits, 1);
+    QVERIFY2(!openWhenAsked, "the program ends after the window has closed");
+    QVERIFY(frame_->Ready());
+  }
+
+  void messagesGoWhereTheUserSeesThem() {
+    QStringList said;
+    frame_->SetNotifier(
+        [&](const QString& summary, const QString& text) { said << summary + ": " + text; });
+    // With an icon (here one that shows nothing) a message goes beside it.
+    frame_->ShowMessage(QStringLiteral("ORBELIN"), QStringLiteral("beside the icon"));
+    QVERIFY(said.isEmpty());
+    CTrayIcon::SetAvailableForTests(false);
+    frame_->UpdateIcon();
+    QVERIFY(!frame_->Tray().Enabled());
+    frame_->ShowMessage(QStringLiteral("ORBELIN"), QStringLiteral("as a notification"));
+    QCOMPARE(said, QStringList({"ORBELIN: " + CMainFrame::NoIconText(),
+                                QStringLiteral("ORBELIN: as a notification")}));
   }
 };
 

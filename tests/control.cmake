@@ -27,3 +27,21 @@ add_test(NAME control_smb_rig_test
           $<TARGET_FILE:control_smb_test>)
 set_tests_properties(control_smb_rig_test PROPERTIES TIMEOUT 300 LABELS "control;smb"
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
+
+# The real program on a desktop without a notification area (Xvfb with no tray, a private session
+# bus with a notification service and a notification-item watcher of the test's own); its
+# screenshots land in the build folder.
+add_executable(NoTrayProgramTest NoTrayProgramTest.cpp)
+set_target_properties(NoTrayProgramTest PROPERTIES AUTOMOC ON)
+target_include_directories(NoTrayProgramTest PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(NoTrayProgramTest PRIVATE orbelin_app Qt6::Test Qt6::DBus)
+orbelin_warnings(NoTrayProgramTest)
+add_dependencies(NoTrayProgramTest orbelin)
+target_compile_definitions(NoTrayProgramTest PRIVATE ORBELIN_BINARY="$<TARGET_FILE:orbelin>"
+  ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")
+add_test(NAME NoTrayProgramTest
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-xvfb-tray.sh --no-tray
+          $<TARGET_FILE:NoTrayProgramTest>)
+set_tests_properties(NoTrayProgramTest PROPERTIES TIMEOUT 150 LABELS "tray;control"
+  RESOURCE_LOCK orbelin_xvfb_tray
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")

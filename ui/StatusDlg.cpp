@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -222,6 +224,30 @@ void CStatusDlg::Initialise() {
         Qt::QueuedConnection);
   });
   initialised_ = 1;
+}
+
+void CStatusDlg::SetFrameMenu(QMenu* menu) {
+  if (frameMenu_ == nullptr) {
+    frameMenu_ = new QMenuBar(this);
+    frameMenu_->setObjectName(QStringLiteral("frameMenu"));
+    frameMenu_->hide();
+  }
+  frameMenu_->clear();
+  if (menu != nullptr) frameMenu_->addMenu(menu);
+}
+
+void CStatusDlg::ShowFrameMenu(bool shown) {
+  if (frameMenu_ == nullptr || shown == frameMenuShown_) return;
+  // The template's controls are placed, not laid out: they move below the bar and back.
+  const int height = frameMenu_->sizeHint().height();
+  const int shift = shown ? height : -height;
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child != frameMenu_ && !child->isWindow()) child->move(child->x(), child->y() + shift);
+  }
+  setFixedSize(width(), this->height() + shift);
+  frameMenu_->setGeometry(0, 0, width(), height);
+  frameMenu_->setVisible(shown);
+  frameMenuShown_ = shown;
 }
 
 int CStatusDlg::SelectedShareId() const {

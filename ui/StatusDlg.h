@@ -20,6 +20,8 @@
 class CShareList;
 class CLinkLabel;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 
 class CStatusDlg : public QDialog {
@@ -54,6 +56,13 @@ class CStatusDlg : public QDialog {
   int RowRefreshCount() const { return rowRefreshes_; }
 
   void UpdateButtons(bool refill);
+
+  // A menu bar of the window's own, above everything else, that holds `menu` (not owned): the
+  // program's menu while it has no icon to hold it. Hidden until shown; while it is shown the
+  // window is taller by its height.
+  void SetFrameMenu(QMenu* menu);
+  void ShowFrameMenu(bool shown);
+  bool FrameMenuShown() const { return frameMenuShown_; }
 
  public slots:
   // A share's state changed: redraw its row (a monitor's notification, queued).
@@ -103,4 +112,6 @@ class CStatusDlg : public QDialog {
   QPushButton* failover_ = nullptr;
   QPushButton* remove_ = nullptr;
   QPushButton* add_ = nullptr;
+  QMenuBar* frameMenu_ = nullptr;
+  bool frameMenuShown_ = false;
 };

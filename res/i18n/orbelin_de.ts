@@ -111,6 +111,10 @@ Eine Aktion kann es nicht starten; bitte wählen Sie ein Programm mit einem kür
         <source>Exit</source>
         <translation>Beenden</translation>
     </message>
+    <message>
+        <source>ORBELIN runs without an icon: this desktop has no notification area. The application menu&apos;s entry &quot;ORBELIN&quot; opens its status window, which then holds its menu too.</source>
+        <translation>ORBELIN läuft ohne Symbol: Dieser Desktop hat keinen Infobereich. Der Eintrag „ORBELIN“ im Anwendungsmenü öffnet das Statusfenster, das dann auch das Menü enthält.</translation>
+    </message>
 </context>
 <context>
     <name>CPropertySheet</name>

@@ -1,10 +1,18 @@
 #!/bin/bash
-# Runs "$@" on a private X server (xvfb-run -a) with a notification area (trayer) already up,
+# with-xvfb-tray.sh [--no-tray] TEST [ARGS...]
+# Runs TEST on a private X server (xvfb-run -a) with a notification area (trayer) already up (none
+# with --no-tray),
 # in private HOME / XDG folders and on a private session bus instead of the caller's. Everything
 # started here is stopped again, also when the test fails.
 set -u
 if [ "${1:-}" = "--inside-xvfb" ]; then
   shift
+  if [ "${1:-}" = "--no-tray" ]; then
+    # A desktop without a notification area: the test starts trayer itself when it wants one.
+    shift
+    "$@"
+    exit $?
+  fi
   trayer --edge top --align right --widthtype pixel --width 200 --height 32 --tint 0x3060a0 \
     --transparent true --alpha 0 >"$XDG_RUNTIME_DIR/trayer.log" 2>&1 &
   tray=$!
@@ -28,12 +36,24 @@ if [ "${1:-}" = "--inside-xvfb" ]; then
 fi
 
 root=$(mktemp -d /tmp/orbelin-xvfb.XXXXXX)
-cleanup() { rm -rf "$root"; }
+# What the session bus started on demand (a keyring, GVfs) may outlive the bus for a moment: every
+# process of this run's session ends, and a FUSE mount left in its folder goes, before the folder.
+cleanup() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "${p#/proc/}" = "$$" ] && continue
+    grep -qaF "XDG_RUNTIME_DIR=$root/run" "$p/environ" 2>/dev/null && kill "${p#/proc/}" 2>/dev/null
+  done
+  grep -qF " $root/" /proc/mounts && { fusermount3 -u -z "$root/run/gvfs" 2>/dev/null || umount -l "$root/run/gvfs" 2>/dev/null; }
+  rm -rf "$root"
+}
 trap cleanup EXIT
 mkdir -p -m 700 "$root/home" "$root/config" "$root/data" "$root/run" "$root/etc-xdg"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
 export XDG_RUNTIME_DIR="$root/run" XDG_CONFIG_DIRS="$root/etc-xdg"
 unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
+# No share is mounted here: GIO keeps to local files and starts no GVfs daemons on the bus.
+export GIO_USE_VFS=local
 
 # The shell xvfb-run uses passes no functions on: the script runs itself inside. A session bus of
 # its own, as a desktop has one: the program's interface, a second start's "/STATUS" and the
