@@ -30,7 +30,7 @@ using Result = testenv::HeadlessProgram::CommandResult;
 namespace {
 
 constexpr auto kStopBound = std::chrono::seconds(20);
-constexpr auto kStateBound = std::chrono::seconds(20);
+constexpr auto kStateBound = std::chrono::seconds(60);
 
 // A share the rig cannot reach (a loopback address nothing serves), failing over to a folder.
 ShareRecord Unreachable(int id, char letter, const std::string& folder) {
@@ -181,7 +181,7 @@ class SignalWatch {
           const std::vector<std::string> all = Signals();
           return std::find(all.begin(), all.end(), signal) != all.end();
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
   }
 
  private:

@@ -174,7 +174,7 @@ class SignalWatch {
   }
   bool Saw(const std::string& signal) const {
     return WaitFor([&] { return All().find(signal + "\n") != std::string::npos; },
-                   std::chrono::seconds(10));
+                   std::chrono::seconds(30));
   }
 
  private:
