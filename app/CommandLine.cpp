@@ -15,9 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QLocale>
 #include <QThread>
+#include <QTranslator>
 #include <QVariantMap>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -46,6 +49,8 @@ using Rows = QList<QVariantMap>;
 // How long a command waits for a program that holds the lock but has not claimed its bus name
 // yet (it is starting), or for another command to finish with the files.
 constexpr int kStartWaitMs = 15000;
+// As popnote waits for the notification service.
+constexpr int kNotifyAnswerMs = 2000;
 
 const char kHelp[] =
     "Usage: orbelin [/STATUS | --headless]\n"
@@ -767,6 +772,36 @@ int ShareRemove(Args& args) {
   return CCommandLine::kDone;
 }
 
+bool DesktopPresent() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+
+// One desktop notification, waited for briefly: this process ends right after.
+void TellOnTheDesktop(QCoreApplication& app) {
+  QTranslator translator;
+  if (translator.load(QLocale(), QStringLiteral("orbelin"), QStringLiteral("_"),
+                      QStringLiteral(":/i18n"))) {
+    app.installTranslator(&translator);
+  }
+  const QString text = QCoreApplication::translate(
+      "CCommandLine",
+      "ORBELIN runs as a service, without a window: \"orbelin status\" in a terminal shows its "
+      "drives.");
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  QVariantMap hints;
+  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orbelin"));
+  call << QStringLiteral("ORBELIN") << 0u << QStringLiteral("orbelin") << QStringLiteral("ORBELIN")
+       << text.toHtmlEscaped() << QStringList() << hints << -1;
+  QDBusConnection::sessionBus().call(call, QDBus::Block, kNotifyAnswerMs);
+}
+
 bool IsHelp(const std::string& word) {
   return word == "--help" || word == "-h" || word == "help";
 }
@@ -823,6 +858,9 @@ int CCommandLine::ForwardStatus(int argc, char** argv) {
   }
   QDBusMessage reply;
   std::string name, error;
-  if (!Call("ShowStatus", {}, &reply, &name, &error)) return Fail(error);
-  return kDone;
+  if (Call("ShowStatus", {}, &reply, &name, &error)) return kDone;
+  // Started from the desktop's menu, where no one reads standard error: the service that runs
+  // instead of the tray program says where its drives are shown.
+  if (name == bus::kErrorNoWindow && DesktopPresent()) TellOnTheDesktop(app);
+  return Fail(error);
 }

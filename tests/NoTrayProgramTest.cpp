@@ -4,7 +4,8 @@
 // status window with a menu of its own; a tray that comes later gets the icon and the menu goes,
 // and comes back when the tray goes; Exit from the window's menu releases the drives and ends
 // the program. Then a StatusNotifierItem host (a watcher of the test's own): the icon registers
-// there with its tooltip, picture and menu. Screenshots land in the build folder.
+// there with its tooltip, picture and menu. Last, the menu's entry beside the service, which has
+// no window: it says where the drives are. Screenshots land in the build folder.
 #include <signal.h>
 
 #include <QDBusConnection>
@@ -350,6 +351,26 @@ class NoTrayProgramTest : public QObject {
     QTest::qWait(500);
     QVERIFY(notifications_.notes.isEmpty());
 
+    ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);
+    QVERIFY(program_.waitForFinished(20000));
+    QCOMPARE(program_.exitCode(), 0);
+  }
+
+  // The menu's entry while only the service runs (no window to open): the entry says where the
+  // drives are, on the desktop, since no one reads its standard error there.
+  void theMenuEntryBesideTheServiceSaysWhereTheDrivesAre() {
+    notifications_.notes.clear();
+    program_.setProgram(QStringLiteral(ORBELIN_BINARY));
+    program_.setArguments({"--headless"});
+    program_.start();
+    QVERIFY(program_.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                 QStringLiteral("org.tamrik.Orbelin")),
+                             15000);
+    QCOMPARE(MenuEntry(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(notifications_.notes.size(), 1, 5000);
+    QVERIFY2(notifications_.notes.first().contains(QStringLiteral("orbelin status")),
+             qPrintable(notifications_.notes.first()));
     ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);
     QVERIFY(program_.waitForFinished(20000));
     QCOMPARE(program_.exitCode(), 0);

@@ -79,6 +79,13 @@ Eine Aktion kann es nicht starten; bitte wählen Sie ein Programm mit einem kür
     </message>
 </context>
 <context>
+    <name>CCommandLine</name>
+    <message>
+        <source>ORBELIN runs as a service, without a window: &quot;orbelin status&quot; in a terminal shows its drives.</source>
+        <translation>ORBELIN läuft als Dienst, ohne Fenster: „orbelin status“ in einem Terminal zeigt seine Laufwerke.</translation>
+    </message>
+</context>
+<context>
     <name>CDataExchange</name>
     <message>
         <source>Please enter no more than %1 characters.</source>
