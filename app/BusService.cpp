@@ -131,9 +131,11 @@ QString ActionName(CActionList& actions, int id) {
 
 }  // namespace
 
-CBusService::CBusService(ProgramObjects& program, ShowStatus showStatus)
+CBusService::CBusService(ProgramObjects& program, ShowStatus showStatus,
+                         SharesChanged sharesChanged)
     : program_(program),
       showStatus_(std::move(showStatus)),
+      sharesChanged_(std::move(sharesChanged)),
       object_(std::make_unique<CBusObject>(*this)),
       connection_(QString()),
       relay_(std::make_shared<Relay>()) {
@@ -464,6 +466,7 @@ void CBusService::AddShare(const QDBusMessage& call) {
   // Written at once, as the share sheet writes an added share; answered when it is written.
   shares.SaveAsync([relay = relay_, call, letter](bool written) {
     OnMainThread(relay, [call, letter, written](CBusService& s) {
+      if (s.sharesChanged_) s.sharesChanged_();
       // Not written because nothing was left to write: a save asked for meanwhile wrote it.
       if (written || !s.program_.shares.IsChanged()) {
         s.Send(call.createReply(Text(sharespec::DriveText(letter))));
@@ -506,6 +509,7 @@ void CBusService::RemoveShare(const QDBusMessage& call) {
   shares.RemoveShareAsync(id, [removed](int result) { removed->store(result); });
   shares.SaveAsync([relay = relay_, call, letter = *letter, removed](bool written) {
     OnMainThread(relay, [call, letter, removed, written](CBusService& s) {
+      if (s.sharesChanged_) s.sharesChanged_();
       const std::string drive = sharespec::DriveText(letter);
       if (removed->load() == 0) {
         s.Send(call.createErrorReply(QString::fromLatin1(bus::kErrorUnknownDrive),

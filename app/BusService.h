@@ -34,8 +34,12 @@ class CBusService : public QObject {
   // window to show (headless).
   using ShowStatus = std::function<bool()>;
 
+  // A share was added or removed through the bus: a window that lists the shares lists them
+  // again. Called on the main thread.
+  using SharesChanged = std::function<void()>;
+
   // Made before the start-up sequence, so that the drives' first changes are told too.
-  CBusService(ProgramObjects& program, ShowStatus showStatus);
+  CBusService(ProgramObjects& program, ShowStatus showStatus, SharesChanged sharesChanged = {});
   // Stops the service when it still runs.
   ~CBusService() override;
 
@@ -76,6 +80,7 @@ class CBusService : public QObject {
 
   ProgramObjects& program_;
   const ShowStatus showStatus_;
+  const SharesChanged sharesChanged_;
   std::unique_ptr<CBusObject> object_;
   QDBusConnection connection_;
   std::shared_ptr<Relay> relay_;

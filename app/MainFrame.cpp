@@ -269,6 +269,10 @@ void CMainFrame::RunFromWindow(int command) {
   }
 }
 
+void CMainFrame::OnSharesChanged() {
+  if (status_) status_->Rebuild();
+}
+
 bool CMainFrame::ShowStatusWindow() {
   QMetaObject::invokeMethod(
       this,

@@ -68,6 +68,9 @@ class CMainFrame : public QWidget {
   // answer is out, or, while one of the frame's dialogs runs, that dialog comes to the front.
   // Returns at once; true.
   bool ShowStatusWindow();
+  // Shares were added or removed from outside the windows (the session bus): an open status
+  // window lists them again.
+  void OnSharesChanged();
 
   // The icon's menu with its entries enabled by the rules and "Status" the bold default entry.
   std::unique_ptr<QMenu> LoadMenu() const;

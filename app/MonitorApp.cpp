@@ -94,8 +94,10 @@ int CMonitorApp::Run(int argc, char** argv, platform::EndSignals* endSignals) {
       [&](ProgramObjects& program) {
         if (!monitorApp.OpenFrame(program)) return false;
         // Before the start-up sequence, so that the drives' first changes are told too.
+        CMainFrame* frame = monitorApp.Frame();
         service = std::make_unique<CBusService>(
-            program, [frame = monitorApp.Frame()] { return frame->ShowStatusWindow(); });
+            program, [frame] { return frame->ShowStatusWindow(); },
+            [frame] { frame->OnSharesChanged(); });
         return true;
       },
       [&](ProgramObjects&) {

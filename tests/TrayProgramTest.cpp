@@ -175,6 +175,24 @@ class TrayProgramTest : public QObject {
     QVERIFY(!Shot(shots + "/orbelin-status-raised.png").isNull());
     cover.kill();
     cover.waitForFinished(3000);
+    QTest::qWait(300);
+    const QImage two = Shot(shots + "/orbelin-status-two-shares.png");
+
+    // A share added from a terminal shows up in the open window at once, and goes again.
+    QProcess add;
+    add.start(QStringLiteral(ORBELIN_BINARY), {"share", "add", "H", "//127.0.0.1/more"});
+    QVERIFY(add.waitForFinished(20000));
+    QCOMPARE(add.exitCode(), 0);
+    QTest::qWait(500);
+    const QImage three = Shot(shots + "/orbelin-status-share-added.png");
+    QVERIFY2(three != two, "the open status window did not list the new share");
+    QProcess remove;
+    remove.start(QStringLiteral(ORBELIN_BINARY), {"share", "remove", "H"});
+    QVERIFY(remove.waitForFinished(20000));
+    QCOMPARE(remove.exitCode(), 0);
+    QTest::qWait(500);
+    QVERIFY2(Shot(shots + "/orbelin-status-share-removed.png") == two,
+             "the open status window still lists the removed share");
     QCOMPARE(program_.state(), QProcess::Running);
   }
 

@@ -226,6 +226,16 @@ void CStatusDlg::Initialise() {
   initialised_ = 1;
 }
 
+void CStatusDlg::Rebuild() {
+  if (!initialised_ || closed_) return;
+  // A sheet or question of this window still works on the rows it was opened for.
+  if (QApplication::activeModalWidget() != nullptr && QApplication::activeModalWidget() != this) {
+    return;
+  }
+  selectedRow_ = -1;
+  UpdateButtons(true);
+}
+
 void CStatusDlg::SetFrameMenu(QMenu* menu) {
   if (frameMenu_ == nullptr) {
     frameMenu_ = new QMenuBar(this);

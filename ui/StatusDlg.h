@@ -56,6 +56,10 @@ class CStatusDlg : public QDialog {
   int RowRefreshCount() const { return rowRefreshes_; }
 
   void UpdateButtons(bool refill);
+  // The shares changed elsewhere (added or removed through the session bus): the list is built
+  // again, the selection cleared as after the Add and Remove buttons. Nothing while a dialog of
+  // the window's own (the share sheet, a question) is open over it.
+  void Rebuild();
 
   // A menu bar of the window's own, above everything else, that holds `menu` (not owned): the
   // program's menu while it has no icon to hold it. Hidden until shown; while it is shown the
