@@ -420,6 +420,11 @@ void CShareList::SetNotifyWindow(StatusNotify window) {
   for (const auto& s : shares_) s->SetWindow(window);
 }
 
+void CShareList::CheckAllNow() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (const auto& s : shares_) s->CheckNow();
+}
+
 bool CShareList::StatusOf(int shareId, CShareMonitor::StatusSnapshot* status) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   CShareMonitor* s = Find(shareId);

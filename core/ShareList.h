@@ -127,6 +127,8 @@ class CShareList {
                      const std::string& failoverWave, const std::string& connectWave);
   // Gives every present share the status window; shares added later start without one.
   void SetNotifyWindow(StatusNotify window);
+  // Every share's monitor runs a pass at once (CShareMonitor::CheckNow); returns at once.
+  void CheckAllNow();
 
   // The share's run-time status; false when there is no such share.
   bool StatusOf(int shareId, CShareMonitor::StatusSnapshot* status);

@@ -112,7 +112,7 @@ void CShareMonitor::Work() {
       ++steps;
     }
     if (!Serve()) return;
-    if (steps > 0 && !WaitServing(steps * kStepMs)) return;
+    if (steps > 0 && !WaitServing(steps * kStepMs, true)) return;
   }
 }
 
@@ -131,9 +131,11 @@ bool CShareMonitor::WaitAlone(int ms) {
   }
 }
 
-bool CShareMonitor::WaitServing(int ms) {
+bool CShareMonitor::WaitServing(int ms, bool forPass) {
   const int64_t end = hooks_.clock->NowMs() + std::max(ms, 0);
   for (;;) {
+    // Asked before the wait began (during the pass just ended): the next pass comes at once.
+    if (forPass && checkNow_.load()) return run_.load();
     const int64_t left = end - hooks_.clock->NowMs();
     if (left <= 0) return run_.load();
     if (hooks_.clock->WaitFor(
@@ -143,6 +145,11 @@ bool CShareMonitor::WaitServing(int ms) {
       if (!Serve()) return false;
     }
   }
+}
+
+void CShareMonitor::CheckNow() {
+  checkNow_.store(true);
+  wake_.Set();
 }
 
 bool CShareMonitor::Serve() {
@@ -237,6 +244,8 @@ bool CShareMonitor::StartUp() {
 }
 
 void CShareMonitor::Pass(int& notified) {
+  // This pass is the one asked for; a request from now on asks for the next.
+  checkNow_.store(false);
   TakeInputs();
   const ShareRecord& r = work_;
   const int letter = r.driveLetter;

@@ -125,6 +125,11 @@ class CShareMonitor {
   // Tells the thread to end without waiting for it, so that many monitors can end at once before
   // they are destroyed one by one.
   void RequestStop();
+  // Asks for a pass at once instead of at the end of the interval (the machine has resumed, or its
+  // network has changed); from any thread, returns at once. A monitor waiting for its interval
+  // begins its pass; one in a pass runs another right after it; a paused one, or one in its start
+  // delay, goes on as it was (its first pass comes after the start-up anyway).
+  void CheckNow();
   CShareMonitor(const CShareMonitor&) = delete;
   CShareMonitor& operator=(const CShareMonitor&) = delete;
 
@@ -182,8 +187,9 @@ class CShareMonitor {
   // Waits ms of the clock, ending early only when stopped; false then. Work queued meanwhile
   // stays queued.
   bool WaitAlone(int ms);
-  // Waits ms of the clock and runs operations as they are queued; false when stopped.
-  bool WaitServing(int ms);
+  // Waits ms of the clock and runs operations as they are queued; false when stopped. With
+  // `forPass`, a CheckNow ends the wait (true) so that the pass begins.
+  bool WaitServing(int ms, bool forPass = false);
   // Runs every queued operation; false when stopped.
   bool Serve();
   int RunOperation(Operation operation);
@@ -233,9 +239,10 @@ class CShareMonitor {
   StatusNotify window_;                 // guarded by notifyLock_; empty: no status window
   std::atomic<bool> hasWindow_{false};  // whether window_ is set, for readers of the status
 
-  std::atomic<int> letter_{0};    // the stored record's driveLetter
-  std::atomic<bool> run_{false};  // cleared by RequestStop before the wake signal is set
-  platform::WakeSignal wake_;     // set by a stop and by queued work
+  std::atomic<int> letter_{0};         // the stored record's driveLetter
+  std::atomic<bool> run_{false};       // cleared by RequestStop before the wake signal is set
+  platform::WakeSignal wake_;          // set by a stop, by queued work and by CheckNow
+  std::atomic<bool> checkNow_{false};  // a pass is asked for; cleared when a pass begins
   std::atomic<pid_t> tid_{0};
   std::thread thread_;  // last: starts after every other member exists
 };

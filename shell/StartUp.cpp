@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/BoundedCall.h"
 #include "platform/DriveEnv.h"
 
 std::string StartMonitoring(ProgramObjects& program) {
@@ -27,10 +28,17 @@ std::string StartMonitoring(ProgramObjects& program) {
   shares.Load(dataFolder);
   shares.ApplySettings(settings.Interval, settings.Sound, settings.Error, settings.Failover,
                        settings.Connect);
+  if (!program.changes) program.changes = platform::MakeSystemChangeWatcher();
+  program.changes->Start([&shares](platform::Change change) {
+    platform::DriveTrace("change", change == platform::Change::kResumed ? "resume" : "network",
+                         std::chrono::steady_clock::now(), true);
+    shares.CheckAllNow();
+  });
   return dataFolder;
 }
 
 void EndMonitoring(ProgramObjects& program) {
+  if (program.changes) program.changes->Stop();
   program.shares.Clear();
   program.shares.Actions().Release();
 }

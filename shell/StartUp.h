@@ -6,27 +6,34 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/ShareList.h"
+#include "platform/ChangeWatcher.h"
 #include "shell/Settings.h"
 
-// Built in member order (the share list, then the settings) and destroyed in the reverse: the
-// settings first (nothing written), then the share list, which stops every monitor (connected
-// drives released and reported as 103), writes the share and action files when they changed and
-// closes the event log last.
+// Built in member order (the share list, the settings, the change watcher) and destroyed in the
+// reverse: the watcher first (its calls into the list end), the settings (nothing written), then
+// the share list, which stops every monitor (connected drives released and reported as 103),
+// writes the share and action files when they changed and closes the event log last.
 struct ProgramObjects {
   CShareList shares;
   CSettings settings;
+  // What makes every monitor look at once (a resume, a network change). StartMonitoring makes
+  // the machine's own when none is set.
+  std::unique_ptr<platform::IChangeWatcher> changes;
 };
 
 // Runs the start-up sequence once. No failure stops it and nothing is shown: a log that can't be
 // opened stays closed, a damaged action or share file leaves the program without actions or
-// shares. Returns the data folder used.
+// shares. Last, the change watcher starts: from then on a resume or a change of the machine's
+// network makes every monitor run a pass at once. Returns the data folder used.
 std::string StartMonitoring(ProgramObjects& program);
 
-// The end of the program before the objects go: every monitor stopped, connected drives released
-// and reported, the share and action files written when changed. The event log stays open until
+// The end of the program before the objects go: the change watcher stopped, every monitor
+// stopped, connected drives released and reported, the share and action files written when
+// changed. The event log stays open until
 // the share list itself is destroyed, so that these last reports reach it.
 void EndMonitoring(ProgramObjects& program);
 

@@ -13,6 +13,7 @@
 #include "EngineFixture.h"
 #include "core/ShareFile.h"
 #include "core/ShareList.h"
+#include "fakes/FakeChangeWatcher.h"
 
 namespace {
 
@@ -710,6 +711,34 @@ TEST_F(ShareListTest, ThePauseAfterANotificationHoldsNothingAndTheReportsFollowI
 }
 
 // --- the status list and the drive combo ------------------------------------------------------
+
+// A resume or a network change, wired as the program wires its watcher: every monitor runs its
+// pass at once, without waiting for its interval.
+TEST_F(ShareListTest, AWatchedChangeMakesEveryMonitorRunItsPassAtOnce) {
+  WriteShareFile({MakeRecord(1, 'F'), MakeRecord(2, 'G')});
+  MakeList();
+  ASSERT_TRUE(list_->Load(dir_.path()));
+  RunStartUps(2, 2);
+  ASSERT_EQ(sink_.Take(), (std::vector<int>{100, 100}));
+  FakeChangeWatcher watcher;
+  watcher.Start([this](platform::Change) { list_->CheckAllNow(); });
+  // The primary went while the machine slept; the passes it takes to notice come at once.
+  world_.SetHostUp(kHostA, false);
+  const int64_t now = clock_.NowMs();
+  ASSERT_TRUE(watcher.Fire(platform::Change::kResumed));
+  std::vector<int> reported;
+  for (int waited = 0; reported.size() < 2 && waited < 5000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int code : sink_.Take()) reported.push_back(code);
+  }
+  EXPECT_EQ(reported, (std::vector<int>{101, 101}));
+  ASSERT_TRUE(clock_.Settle(2));
+  EXPECT_EQ(clock_.NowMs(), now) << "no interval waited for";
+  EXPECT_EQ(Binding(world_, 'F'), "B");
+  EXPECT_EQ(Binding(world_, 'G'), "B");
+  watcher.Stop();
+  EXPECT_FALSE(watcher.Fire(platform::Change::kNetwork));
+}
 
 TEST_F(ShareListTest, FillListShowsEveryShareAndRefreshRowOnlyChangedOnes) {
   world_.SetShareSpace(kHostA, kShareA, 700ull << 20, 1000ull << 20);

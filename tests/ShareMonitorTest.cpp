@@ -34,6 +34,14 @@ class FlakySpace : public platform::IFileSystem {
   std::shared_ptr<platform::IFileSystem> inner_;
 };
 
+// Waits (real time, up to 5 s) for work the monitor thread does while the clock stands still.
+template <typename Pred>
+bool WaitUntil(Pred pred) {
+  for (int waited = 0; !pred() && waited < 5000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return pred();
+}
+
 class ShareMonitorTest : public testing::Test {
  protected:
   ShareMonitorTest() {
@@ -416,6 +424,65 @@ TEST_F(ShareMonitorTest, WithoutMessagesNothingIsLoggedOrSoundedButTheActionRuns
   EXPECT_TRUE(sink_.Codes().empty());
   EXPECT_TRUE(sounds_.Played().empty());
   EXPECT_EQ(helper_.Lines(1), std::vector<std::string>{"F: CONNECT OK"});
+}
+
+// --- a pass at once ------------------------------------------------------------------------
+
+TEST_F(ShareMonitorTest, CheckNowEndsTheIntervalWaitAndTheNextPassComesAnIntervalLater) {
+  Start();
+  RunStartAndFirstPass();
+  ASSERT_EQ(sink_.Take(), Codes{100});
+  ASSERT_TRUE(clock_.Advance(1000, 1));
+  world_.SetHostUp(kHostA, false);
+  const int64_t asked = clock_.NowMs();
+  monitor_->CheckNow();
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Codes().size() == 2; }));
+  EXPECT_EQ(sink_.Take(), Codes{101});
+  ASSERT_TRUE(clock_.Settle(1));
+  EXPECT_EQ(clock_.NowMs(), asked);
+  // The pass asked for counts as the interval's: the next one comes a whole interval later.
+  const int looks = world_.OpenCalls();
+  ASSERT_TRUE(clock_.Advance(3999, 1));
+  EXPECT_EQ(world_.OpenCalls(), looks);
+  ASSERT_TRUE(clock_.Advance(1, 1));
+  EXPECT_EQ(world_.OpenCalls(), looks + 1);
+}
+
+TEST_F(ShareMonitorTest, CheckNowLeavesAPausedMonitorAndAStartDelayAlone) {
+  rec_.shareId = 3;
+  Start();
+  monitor_->CheckNow();
+  ASSERT_TRUE(clock_.Advance(998, 1));
+  EXPECT_EQ(world_.MountCalls(), 0) << "the start delay is kept";
+  ASSERT_TRUE(clock_.Advance(1, 1));
+  EXPECT_EQ(Binding(world_), "A");
+  // The first pass came with the start-up; the request made before it asks for no other.
+  const int looks = world_.OpenCalls();
+  ASSERT_TRUE(clock_.Advance(3999, 1));
+  EXPECT_EQ(world_.OpenCalls(), looks);
+
+  rec_.autostart = 0;
+  monitor_.reset();
+  Start();
+  ASSERT_TRUE(clock_.Advance(999, 1));
+  const int calls = world_.MountCalls() + world_.OpenCalls();
+  monitor_->CheckNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(clock_.Advance(500, 1));
+  EXPECT_EQ(world_.MountCalls() + world_.OpenCalls(), calls) << "a paused monitor checks nothing";
+}
+
+// Asked while a pass is still in its pause after a notification: the next pass follows it.
+TEST_F(ShareMonitorTest, CheckNowDuringAPassGivesAnotherPassRightAfterIt) {
+  rec_.checkSpace = 1;  // every pass notifies, then pauses one step
+  Start();
+  RunStartAndFirstPass();
+  monitor_->SetWindow([](int) {});
+  RunPass();  // in its pause now
+  const int looks = world_.OpenCalls();
+  monitor_->CheckNow();
+  ASSERT_TRUE(clock_.Advance(500, 1));
+  EXPECT_EQ(world_.OpenCalls(), looks + 1);
 }
 
 TEST_F(ShareMonitorTest, NotificationsCarryTheIdAndTheirPauseCountsTowardTheInterval) {
