@@ -253,4 +253,53 @@ TEST(LivenessProgram, FailoverAndReturnAreReportedInTheOrderOfThePasses) {
   EXPECT_TRUE(program.Stop(std::chrono::seconds(20))) << diagnose();
 }
 
+// The seconds since the epoch of the first drive-call trace line of `what` at or after `since`,
+// or a negative number.
+double FirstTrace(const std::string& text, const std::string& what, double since) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string tag, kind;
+    double at = 0;
+    if (words >> tag >> at >> kind && tag == "orbelin-trace:" && kind == what && at >= since)
+      return at;
+  }
+  return -1;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST(LivenessProgram, AnAddressOfTheMachineThatComesMakesThePassComeAtOnce) {
+  if (Env("ORBELIN_RIG_SCRIPT").empty()) GTEST_SKIP() << "needs the SMB rig (with-smb.sh)";
+  const std::string a = Env("ORBELIN_SMB_ADDR_A"), b = Env("ORBELIN_SMB_ADDR_B");
+  testenv::HeadlessProgram program(fs::path(Env("ORBELIN_RIG")) / "liveness-address");
+  fs::create_directories(program.DataFolder());
+  const ShareRecord rec = Record('T', a, b);
+  std::ofstream(program.DataFolder() / "share.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(&rec), sizeof rec);
+  program.WriteSettings({{"Log", "1"},
+                         {"LogType", "0"},
+                         {"LogFile", program.LogFile().string()},
+                         {"Interval", "30"}});
+  ASSERT_TRUE(program.Start({"ORBELIN_TRACE_DRIVES=1"}));
+  ASSERT_TRUE(testenv::WaitFor([&] { return Codes(program.Log(), 'T').size() == 1; },
+                               std::chrono::seconds(30)))
+      << program.Stderr();
+  // The first pass is behind, the next one half a minute away.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double changed = WallSeconds();
+  // The rig's network namespace is the test's own.
+  ASSERT_EQ(std::system("ip addr add 127.0.0.99/32 dev lo"), 0);
+  EXPECT_TRUE(testenv::WaitFor([&] { return FirstTrace(program.Stderr(), "open", changed) > 0; },
+                               std::chrono::seconds(3)))
+      << program.Stderr();
+  const double seen = FirstTrace(program.Stderr(), "change", changed);
+  EXPECT_GT(seen, 0) << "the change was not seen";
+  EXPECT_LT(FirstTrace(program.Stderr(), "open", changed) - changed, 1.0);
+  std::system("ip addr del 127.0.0.99/32 dev lo");
+  EXPECT_TRUE(program.Stop(std::chrono::seconds(20))) << program.Stderr();
+}
+
 }  // namespace

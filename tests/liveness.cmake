@@ -13,3 +13,11 @@ add_test(NAME liveness_program_smb_test
           $<TARGET_FILE:liveness_test> --gtest_filter=LivenessProgram.*)
 set_tests_properties(liveness_program_smb_test PROPERTIES TIMEOUT 180 LABELS "engine;smb"
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
+# The machine's change watcher: real netlink in a network namespace of its own, a private system
+# bus on which the test plays logind.
+orbelin_gtest(change_watcher_test SOURCES ChangeWatcherTest.cpp LIBS orbelin_platform PkgConfig::GIO
+  WRAPPER with-change-net.sh LABELS engine TIMEOUT 60)
+# A stand-in for logind on a private system bus, for the engine benchmark's resume.
+add_executable(fake_logind helpers/FakeLogind.cpp)
+target_link_libraries(fake_logind PRIVATE PkgConfig::GIO)
+orbelin_warnings(fake_logind)
