@@ -13,13 +13,6 @@
 #include "ui/UiKit.h"
 #include "ui/preferences/EditPreferences.h"
 
-namespace {
-
-// How long a message beside the icon stays; the desktop may keep it in its list for longer.
-constexpr int kMessageShownMs = 15000;
-
-}  // namespace
-
 CMainFrame::CMainFrame(ProgramObjects& program) : QWidget(nullptr), program_(program) {
   setWindowTitle(strings::Get(strings::kAppTitle));
   menuRunner_ = [](QMenu& menu) { return menu.exec(QCursor::pos()); };
@@ -27,6 +20,10 @@ CMainFrame::CMainFrame(ProgramObjects& program) : QWidget(nullptr), program_(pro
   notifier_ = [this](const QString& summary, const QString& text) {
     desktop_.Notify(summary, text);
   };
+  // Without an icon, what would show beside it goes out as a desktop notification.
+  tray_.SetMessageFallback([this](const QString& title, const QString& text) {
+    if (notifier_) notifier_(title, text);
+  });
 }
 
 CMainFrame::~CMainFrame() {
@@ -87,13 +84,7 @@ void CMainFrame::SayNoIcon() {
 }
 
 void CMainFrame::ShowMessage(const QString& title, const QString& text) {
-  if (tray_.Enabled()) {
-    if (QSystemTrayIcon* icon = tray_.Icon()) {
-      icon->showMessage(title, text, QSystemTrayIcon::Warning, kMessageShownMs);
-    }
-    return;
-  }
-  if (notifier_) notifier_(title, text);
+  tray_.ShowMessage(title, text);
 }
 
 void CMainFrame::EnableByRules(QMenu& menu, const std::function<bool(int)>& rule) {

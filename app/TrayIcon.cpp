@@ -76,3 +76,13 @@ void CTrayIcon::RemoveIcon() {
   }
   enabled_ = false;
 }
+
+void CTrayIcon::ShowMessage(const QString& title, const QString& text) {
+  if (!enabled_) {
+    if (fallback_) fallback_(title, text);
+    return;
+  }
+  // Long enough to be read; the desktop may keep it in its notification list for longer.
+  constexpr int kShownMs = 15000;
+  if (icon_) icon_->showMessage(title, text, QSystemTrayIcon::Warning, kShownMs);
+}

@@ -38,6 +38,11 @@ class CTrayIcon : public QObject {
   QString Tip() const { return tip_; }
   // The real icon; nullptr while none is shown (or when tests stand in for the desktop).
   QSystemTrayIcon* Icon() const { return icon_.get(); }
+  // A message of the program: beside the icon (the desktop's notification, or Qt's balloon), or,
+  // while there is no icon, through the fallback (the frame sends a desktop notification).
+  void ShowMessage(const QString& title, const QString& text);
+  using MessageFallback = std::function<void(const QString& title, const QString& text)>;
+  void SetMessageFallback(MessageFallback fallback) { fallback_ = std::move(fallback); }
 
   // Whether the desktop has a notification area now.
   static bool Available();
@@ -52,6 +57,7 @@ class CTrayIcon : public QObject {
 
  private:
   Handler owner_;
+  MessageFallback fallback_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   QString tip_;
   int iconId_ = 0;
