@@ -39,6 +39,22 @@ void Append(std::string& key, const T& value) {
   key.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// Each whole message of a received datagram in turn, until `each` returns false. The sizes stay
+// unsigned (the header's macros compare them with an int), and a message whose padding runs past
+// the end is the last one.
+template <typename F>
+void ForEachMessage(char* buffer, size_t length, F&& each) {
+  size_t offset = 0;
+  while (length - offset >= sizeof(nlmsghdr)) {
+    auto* h = reinterpret_cast<nlmsghdr*>(buffer + offset);
+    if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > length - offset) break;
+    if (!each(h)) break;
+    const size_t step = NLMSG_ALIGN(h->nlmsg_len);
+    if (step > length - offset) break;
+    offset += step;
+  }
+}
+
 }  // namespace
 
 struct SystemChangeWatcher::Watch {
@@ -105,15 +121,14 @@ struct SystemChangeWatcher::Watch {
       for (bool done = false; !done;) {
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
+        ForEachMessage(buffer, static_cast<size_t>(n), [&](nlmsghdr* h) {
           if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
             done = true;
-            break;
+            return false;
           }
           Apply(h);
-        }
+          return true;
+        });
       }
     }
     close(fd);
@@ -236,11 +251,10 @@ struct SystemChangeWatcher::Watch {
         break;
       }
       if (n == 0) break;
-      int left = static_cast<int>(n);
-      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
-           h = NLMSG_NEXT(h, left)) {
+      ForEachMessage(buffer, static_cast<size_t>(n), [&](nlmsghdr* h) {
         if (self->Apply(h)) changed = true;
-      }
+        return true;
+      });
     }
     if (changed) self->Due(Change::kNetwork);
     return G_SOURCE_CONTINUE;
