@@ -12,7 +12,8 @@
 //                                  "user", "failover" or "failover-folder", "failover-user",
 //                                  "autostart" b, "messages" b, "reconnect" b, "space-check" i
 //                                  (percent, 0 off), "connect-action", "failover-action",
-//                                  "error-action" (names, "" none)
+//                                  "error-action" (names, "" none, "#7" for an id the action
+//                                  file lacks)
 //   Connect(s letter) -> b         the status window's buttons: true when the drive is
 //   Disconnect(s letter) -> b      connected (released, failed over) afterwards
 //   Failover(s letter) -> b

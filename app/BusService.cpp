@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/BusInterface.h"
+#include "app/ShareRow.h"
 #include "core/ShareFile.h"
 #include "core/ShareSpec.h"
 #include "platform/FixedText.h"
@@ -121,12 +122,6 @@ bool ReadOptions(const QVariantMap& options, ShareSpec& spec, std::string* error
     }
   }
   return true;
-}
-
-QString ActionName(CActionList& actions, int id) {
-  if (id == 0) return QString();
-  const ActionRecord* action = actions.Find(id);
-  return action != nullptr ? Text(fixedtext::Get(action->description)) : QString();
 }
 
 }  // namespace
@@ -385,27 +380,7 @@ QDBusMessage CBusService::ListShares(const QDBusMessage& call) {
     ShareRecord rec;
     if (!shares.GetShare(id, &rec)) continue;
     ClearPasswords(rec);
-    QVariantMap row;
-    row.insert(QStringLiteral("letter"), LetterText(rec.driveLetter));
-    row.insert(QStringLiteral("share"), Text(sharespec::RemoteText(rec.primary)));
-    row.insert(QStringLiteral("user"), Text(fixedtext::Get(rec.primary.userName)));
-    if (rec.failoverEnabled && rec.failover.targetType == 0) {
-      row.insert(QStringLiteral("failover"), Text(sharespec::RemoteText(rec.failover)));
-      row.insert(QStringLiteral("failover-user"), Text(fixedtext::Get(rec.failover.userName)));
-    } else if (rec.failoverEnabled) {
-      row.insert(QStringLiteral("failover-folder"), Text(fixedtext::Get(rec.failover.directory)));
-    }
-    row.insert(QStringLiteral("autostart"), rec.autostart != 0);
-    row.insert(QStringLiteral("messages"), rec.messages != 0);
-    row.insert(QStringLiteral("reconnect"), rec.reconnect != 0);
-    const int index = rec.spaceThreshold >= 0 && rec.spaceThreshold < 14
-                          ? rec.spaceThreshold
-                          : sharespec::kDefaultThresholdIndex;
-    row.insert(QStringLiteral("space-check"), rec.checkSpace ? kSpaceThresholdPercent[index] : 0);
-    row.insert(QStringLiteral("connect-action"), ActionName(actions, rec.connectAction));
-    row.insert(QStringLiteral("failover-action"), ActionName(actions, rec.failoverAction));
-    row.insert(QStringLiteral("error-action"), ActionName(actions, rec.errorAction));
-    rows.append(row);
+    rows.append(ShareRow(rec, actions));
   }
   return call.createReply(QVariant::fromValue(rows));
 }

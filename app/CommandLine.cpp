@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "app/BusInterface.h"
+#include "app/DesktopNotifier.h"
 #include "app/InstanceLock.h"
+#include "app/ShareRow.h"
 #include "core/DriveOps.h"
 #include "core/ShareFileEdit.h"
 #include "core/ShareMonitor.h"
@@ -315,37 +317,6 @@ struct Files {
 // program makes it, with its default action, at its first start).
 void LoadActions(const Files& files, CActionList& actions) {
   if (files.HasActions()) actions.Load(files.dataFolder);
-}
-
-QString ActionName(CActionList& actions, int id) {
-  if (id == 0) return QString();
-  const ActionRecord* action = actions.IsLoaded() ? actions.Find(id) : nullptr;
-  if (action == nullptr) return QStringLiteral("#%1").arg(id);
-  return Q(fixedtext::Get(action->description));
-}
-
-QVariantMap ShareRow(const ShareRecord& rec, CActionList& actions) {
-  QVariantMap row;
-  row.insert(QStringLiteral("letter"), QString(QChar(rec.driveLetter)));
-  row.insert(QStringLiteral("share"), Q(sharespec::RemoteText(rec.primary)));
-  row.insert(QStringLiteral("user"), Q(fixedtext::Get(rec.primary.userName)));
-  if (rec.failoverEnabled && rec.failover.targetType == 0) {
-    row.insert(QStringLiteral("failover"), Q(sharespec::RemoteText(rec.failover)));
-    row.insert(QStringLiteral("failover-user"), Q(fixedtext::Get(rec.failover.userName)));
-  } else if (rec.failoverEnabled) {
-    row.insert(QStringLiteral("failover-folder"), Q(fixedtext::Get(rec.failover.directory)));
-  }
-  row.insert(QStringLiteral("autostart"), rec.autostart != 0);
-  row.insert(QStringLiteral("messages"), rec.messages != 0);
-  row.insert(QStringLiteral("reconnect"), rec.reconnect != 0);
-  const int index = rec.spaceThreshold >= 0 && rec.spaceThreshold < 14
-                        ? rec.spaceThreshold
-                        : sharespec::kDefaultThresholdIndex;
-  row.insert(QStringLiteral("space-check"), rec.checkSpace ? kSpaceThresholdPercent[index] : 0);
-  row.insert(QStringLiteral("connect-action"), ActionName(actions, rec.connectAction));
-  row.insert(QStringLiteral("failover-action"), ActionName(actions, rec.failoverAction));
-  row.insert(QStringLiteral("error-action"), ActionName(actions, rec.errorAction));
-  return row;
 }
 
 // The stored shares without touching the keyring: listing needs no password.
@@ -791,15 +762,8 @@ void TellOnTheDesktop(QCoreApplication& app) {
       "CCommandLine",
       "ORBELIN runs as a service, without a window: \"orbelin status\" in a terminal shows its "
       "drives.");
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"),
-      QStringLiteral("/org/freedesktop/Notifications"),
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  QVariantMap hints;
-  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orbelin"));
-  call << QStringLiteral("ORBELIN") << 0u << QStringLiteral("orbelin") << QStringLiteral("ORBELIN")
-       << text.toHtmlEscaped() << QStringList() << hints << -1;
-  QDBusConnection::sessionBus().call(call, QDBus::Block, kNotifyAnswerMs);
+  QDBusConnection::sessionBus().call(CDesktopNotifier::NotifyCall(QStringLiteral("ORBELIN"), text),
+                                     QDBus::Block, kNotifyAnswerMs);
 }
 
 bool IsHelp(const std::string& word) {

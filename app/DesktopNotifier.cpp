@@ -20,22 +20,26 @@ void SayOnStandardError(const QString& summary, const QString& text) {
 
 }  // namespace
 
-void CDesktopNotifier::Notify(const QString& summary, const QString& text) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
-    SayOnStandardError(summary, text);
-    return;
-  }
+QDBusMessage CDesktopNotifier::NotifyCall(const QString& summary, const QString& text) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"),
       QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orbelin"));
-  // Servers that support body markup would read '<' and '&' as tags and entities.
   call << QStringLiteral("ORBELIN") << 0u << QStringLiteral("orbelin") << summary
        << text.toHtmlEscaped() << QStringList() << hints << -1;
-  auto* watch = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerBoundMs), this);
+  return call;
+}
+
+void CDesktopNotifier::Notify(const QString& summary, const QString& text) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    SayOnStandardError(summary, text);
+    return;
+  }
+  auto* watch =
+      new QDBusPendingCallWatcher(bus.asyncCall(NotifyCall(summary, text), kAnswerBoundMs), this);
   connect(watch, &QDBusPendingCallWatcher::finished, this,
           [summary, text](QDBusPendingCallWatcher* done) {
             if (done->isError()) SayOnStandardError(summary, text);

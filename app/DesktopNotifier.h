@@ -7,6 +7,7 @@
 // comes, and a service that never answers costs nothing but the call.
 #pragma once
 
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
@@ -16,4 +17,8 @@ class CDesktopNotifier : public QObject {
  public:
   explicit CDesktopNotifier(QObject* parent = nullptr) : QObject(parent) {}
   void Notify(const QString& summary, const QString& text);
+
+  // The service's Notify call for one message (its body escaped: servers that support markup
+  // would read '<' and '&' as tags and entities), for a caller that sends it its own way.
+  static QDBusMessage NotifyCall(const QString& summary, const QString& text);
 };
