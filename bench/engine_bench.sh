@@ -6,8 +6,8 @@
 #   failover  failover latency (primary's packets dropped -> drive listable on the failover) and
 #             failback latency (let through again -> drive listable on the primary), Interval 2,
 #             ROUNDS rounds (default 5), each figure and the median
-#   idle      24 watched drives at Interval 4 for IDLE_SECONDS (default 30): CPU of every process,
-#             memory and threads of the program
+#   idle      24 watched drives at Interval 4 for IDLE_SECONDS (default 30), on 24 shares of
+#             server A and then all on one share: CPU of every process, memory and threads
 #   root      one drive at Interval 2 whose share root holds one entry, then 20,000 entries
 #             (ROOT_SECONDS each, default 20): CPU of every process, and the ratio
 #   events    one drive at Interval 30: time from an address added to the machine (and from a
@@ -69,11 +69,14 @@ DriveRoot=$ORBELIN_DRIVE_ROOT
 CONF
 }
 
-# share.dat with one record per letter: primary on A's guest share, failover on B's.
+# share.dat with one record per letter: primary on A's guest share (with PRIMARIES=each, share
+# benchNN of A for the NNth letter), failover on B's guest share.
 write_shares() {  # letters...
-  python3 - "$XDG_DATA_HOME/orbelin/share.dat" "$A" "$B" "$ORBELIN_SMB_GUEST_SHARE" "$@" << 'PY'
+  python3 - "$XDG_DATA_HOME/orbelin/share.dat" "$A" "$B" "$ORBELIN_SMB_GUEST_SHARE" \
+    "${PRIMARIES:-one}" "$@" << 'PY'
 import struct, sys
-path, a, b, share, letters = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+path, a, b, share, each, letters = (sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4],
+                                    sys.argv[5] == "each", sys.argv[6:])
 def target(host, directory):
     t = bytearray(256)
     t[8:8 + len(host)] = host.encode()
@@ -83,7 +86,7 @@ out = bytearray()
 for i, letter in enumerate(letters, 1):
     r = bytearray(640)
     struct.pack_into("<6i", r, 0, i, 1, 1, 1, 1, 0)
-    r[24:280] = target(a, share)
+    r[24:280] = target(a, f"bench{i:02d}" if each else share)
     r[280:536] = target(b, share)
     struct.pack_into("<i", r, 536, ord(letter))
     out += r
@@ -231,6 +234,23 @@ PY
 }
 
 letters=$(echo {C..Z})
+# Shares bench01..bench24 on A's server, for 24 drives on shares of their own.
+add_bench_shares() {
+  [ -e "$work/bench-shares" ] && return 0
+  local i dir owner
+  owner=$(stat -c %U "$ORBELIN_SMB_SHARES_A/$ORBELIN_SMB_GUEST_SHARE")
+  for i in $(seq -w 1 24); do
+    dir=$ORBELIN_SMB_SHARES_A/bench$i
+    mkdir -p "$dir"
+    echo "file of bench$i" > "$dir/hello.txt"
+    chown -R "$owner": "$dir"
+    printf '[bench%s]\n  path = %s\n  read only = no\n  guest ok = yes\n' "$i" "$dir" \
+      >> "$ORBELIN_SMB_DIR_A/smb.conf"
+  done
+  rig stop-server "$A"
+  rig start-server "$A"
+  touch "$work/bench-shares"
+}
 start_24() {
   write_settings 4
   # shellcheck disable=SC2086
@@ -243,9 +263,13 @@ start_24() {
 
 section_idle() {
   echo "== 24 watched drives at Interval 4, idle for $IDLE_SECONDS s"
+  add_bench_shares
+  PRIMARIES=each start_24
+  cpu_row "24 drives on 24 shares (goal all <= 1.5 %)" "$(measure_cpu "$IDLE_SECONDS")"
+  stop_orbelin
   start_24
   ls "/proc/$pid/task" > "$work/tasks0"
-  cpu_row "24 drives, Interval 4 (goal all <= 1.5 %)" "$(measure_cpu "$IDLE_SECONDS")"
+  cpu_row "24 drives on one share (goal all <= 1.5 %)" "$(measure_cpu "$IDLE_SECONDS")"
   ls "/proc/$pid/task" > "$work/tasks1"
   local rss hwm threads
   rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
