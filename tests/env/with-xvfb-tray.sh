@@ -1,10 +1,37 @@
 #!/bin/bash
 # with-xvfb-tray.sh [--no-tray] TEST [ARGS...]
-# Runs TEST on a private X server (xvfb-run -a) with a notification area (trayer) already up (none
-# with --no-tray),
+# Runs TEST on a private X server (Xvfb on a display it picks itself) with a notification area
+# (trayer) already up (none with --no-tray),
 # in private HOME / XDG folders and on a private session bus instead of the caller's. Everything
 # started here is stopped again, also when the test fails.
 set -u
+if [ "${1:-}" = "--on-the-bus" ]; then
+  shift
+  # Xvfb picks a free display itself and writes its number once it takes connections: tests
+  # started side by side never share a display (xvfb-run -a can hand two of them the same number,
+  # and the loser's test then runs on the winner's display).
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" \
+    2>"$XDG_RUNTIME_DIR/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 300); do
+    [ -s "$XDG_RUNTIME_DIR/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$XDG_RUNTIME_DIR/display" ]; then
+    echo "with-xvfb-tray: Xvfb did not come up" >&2
+    grep -v 'Failed to set fd limit' "$XDG_RUNTIME_DIR/xvfb.log" >&2
+    kill "$xvfb" 2>/dev/null
+    exit 1
+  fi
+  DISPLAY=":$(head -n 1 "$XDG_RUNTIME_DIR/display")"
+  export DISPLAY
+  "$0" --inside-xvfb "$@"
+  rc=$?
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  exit $rc
+fi
 if [ "${1:-}" = "--inside-xvfb" ]; then
   shift
   if [ "${1:-}" = "--no-tray" ]; then
@@ -55,8 +82,6 @@ unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
 # No share is mounted here: GIO keeps to local files and starts no GVfs daemons on the bus.
 export GIO_USE_VFS=local
 
-# The shell xvfb-run uses passes no functions on: the script runs itself inside. A session bus of
-# its own, as a desktop has one: the program's interface, a second start's "/STATUS" and the
-# desktop's notification services meet there.
-dbus-run-session -- xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" "$0" --inside-xvfb "$@" \
-  2> >(grep -v 'Failed to set fd limit' >&2)
+# The script runs itself inside a session bus of its own, as a desktop has one: the program's
+# interface, a second start's "/STATUS" and the desktop's notification services meet there.
+dbus-run-session -- "$0" --on-the-bus "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
