@@ -9,15 +9,19 @@
 #   idle      24 watched drives at Interval 4 for IDLE_SECONDS (default 30), on 24 shares of
 #             server A and then all on one share: CPU of every process, memory and threads
 #   root      one drive at Interval 2 whose share root holds one entry, then 20,000 entries
-#             (ROOT_SECONDS each, default 20): CPU of every process, and the ratio
+#             (ROOT_SECONDS each, default 20): CPU of every process, the server's directory
+#             queries, and the ratio; then the 20,000 entries again with the drive's free-space
+#             check on (a statvfs each pass, which the SMB client answers by reading the root)
 #   events    one drive at Interval 30: time from an address added to the machine (and from a
 #             resume announced by a stand-in logind on a private system bus, when the build has
 #             tests/fake_logind) to the first drive call of the pass it causes, EVENT_ROUNDS each
 #   stop      time from SIGTERM to the end of the process with 24 idle monitors (drives released)
 # SECTIONS="failover idle root events stop" picks sections (default all, in that order).
-# With TRACE=1 the program times its drive calls (ORBELIN_TRACE_DRIVES=1) and the first round's
+# With TRACE=1 the program times its drive calls (ORBELIN_TRACE_DRIVES=1): the first round's
 # failover and failback calls are listed, in seconds from the moment the packets were dropped or
-# let through; TRACE_FILE=path keeps that run's whole trace.
+# let through (TRACE_FILE=path keeps that run's whole trace), and the idle section gives how long
+# the healthy drives took to answer their checks (what the slow-answer wait before a probe must
+# stay well above).
 # Needs root (the rig, tests/env/with-smb.sh). Not run by ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,13 +74,14 @@ CONF
 }
 
 # share.dat with one record per letter: primary on A's guest share (with PRIMARIES=each, share
-# benchNN of A for the NNth letter), failover on B's guest share.
+# benchNN of A for the NNth letter), failover on B's guest share; the free-space check on with
+# SPACE=1.
 write_shares() {  # letters...
   python3 - "$XDG_DATA_HOME/orbelin/share.dat" "$A" "$B" "$ORBELIN_SMB_GUEST_SHARE" \
-    "${PRIMARIES:-one}" "$@" << 'PY'
+    "${PRIMARIES:-one}" "${SPACE:-0}" "$@" << 'PY'
 import struct, sys
-path, a, b, share, each, letters = (sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4],
-                                    sys.argv[5] == "each", sys.argv[6:])
+path, a, b, share, each, space, letters = (sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4],
+                                           sys.argv[5] == "each", int(sys.argv[6]), sys.argv[7:])
 def target(host, directory):
     t = bytearray(256)
     t[8:8 + len(host)] = host.encode()
@@ -85,7 +90,7 @@ def target(host, directory):
 out = bytearray()
 for i, letter in enumerate(letters, 1):
     r = bytearray(640)
-    struct.pack_into("<6i", r, 0, i, 1, 1, 1, 1, 0)
+    struct.pack_into("<6i", r, 0, i, 1, 1, 1, 1, space)
     r[24:280] = target(a, f"bench{i:02d}" if each else share)
     r[280:536] = target(b, share)
     struct.pack_into("<i", r, 536, ord(letter))
@@ -234,6 +239,20 @@ PY
 }
 
 letters=$(echo {C..Z})
+# Count, median, 99th percentile and largest time in ms of the traced calls of a kind that
+# succeeded in this run of the program.
+answer_times() {  # what
+  awk -v w="$1" '$1 == "orbelin-trace:" && $3 == w && $6 == "ok" { print $5 }' "$work/orbelin.out" |
+    python3 -c '
+import statistics, sys
+ms = sorted(int(x) for x in sys.stdin)
+if not ms:
+    print("   none traced")
+else:
+    p99 = ms[min(len(ms) - 1, int(len(ms) * 0.99))]
+    print(f"   {len(ms)} checks: median {statistics.median(ms):.0f} ms, 99th percentile {p99} ms, largest {ms[-1]} ms")
+'
+}
 # Shares bench01..bench24 on A's server, for 24 drives on shares of their own.
 add_bench_shares() {
   [ -e "$work/bench-shares" ] && return 0
@@ -266,11 +285,19 @@ section_idle() {
   add_bench_shares
   PRIMARIES=each start_24
   cpu_row "24 drives on 24 shares (goal all <= 1.5 %)" "$(measure_cpu "$IDLE_SECONDS")"
+  if [ "$TRACE" = 1 ]; then
+    echo "-- checks of the 24 healthy drives on 24 shares (ms a check took to answer)"
+    answer_times open
+  fi
   stop_orbelin
   start_24
   ls "/proc/$pid/task" > "$work/tasks0"
   cpu_row "24 drives on one share (goal all <= 1.5 %)" "$(measure_cpu "$IDLE_SECONDS")"
   ls "/proc/$pid/task" > "$work/tasks1"
+  if [ "$TRACE" = 1 ]; then
+    echo "-- checks of the 24 healthy drives on one share (ms a check took to answer)"
+    answer_times open
+  fi
   local rss hwm threads
   rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
   hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
@@ -278,6 +305,18 @@ section_idle() {
   echo "memory            RSS $((rss / 1024)) MB, peak $((hwm / 1024)) MB (goal <= 20 MB), $threads threads"
   echo "threads alive at both ends of the idle time: $(comm -12 "$work/tasks0" "$work/tasks1" | wc -l) of $threads"
   stop_orbelin
+}
+
+# The whole system's CPU over the seconds, and the directory queries A's server answered
+# meanwhile; the CPU figures ("orbelin gvfs smbd all") are left in root_cpu.
+root_cpu=
+measure_root() {  # title seconds
+  local f0 f1
+  f0=$("$ORBELIN_RIG_SCRIPT" count "$A" find)
+  root_cpu=$(measure_cpu "$2")
+  f1=$("$ORBELIN_RIG_SCRIPT" count "$A" find)
+  cpu_row "$1" "$root_cpu"
+  printf '   %-44s server directory queries %s\n' "" "$((f1 - f0))"
 }
 
 section_root() {
@@ -288,16 +327,22 @@ section_root() {
   start_orbelin
   wait_on F "$A" 30 || { echo "F never connected"; exit 1; }
   sleep 2
-  one=$(measure_cpu "$ROOT_SECONDS")
-  cpu_row "root with 1 entry" "$one"
+  measure_root "root with 1 entry" "$ROOT_SECONDS"
+  one=$root_cpu
   python3 -c "
 import os, sys
 for i in range(20000): open(os.path.join(sys.argv[1], 'entry%05d' % i), 'w').close()
 " "$dir"
   chown -R "$(stat -c %U "$dir")": "$dir"
   sleep 2
-  many=$(measure_cpu "$ROOT_SECONDS")
-  cpu_row "root with 20,000 entries" "$many"
+  measure_root "root with 20,000 entries" "$ROOT_SECONDS"
+  many=$root_cpu
+  stop_orbelin
+  SPACE=1 write_shares F
+  start_orbelin
+  wait_on F "$A" 30 || { echo "F never connected"; exit 1; }
+  sleep 2
+  measure_root "root of 20,000, free-space check on" "$ROOT_SECONDS"
   stop_orbelin
   find "$dir" -maxdepth 1 -name 'entry*' -delete
   python3 - "$one" "$many" << 'PY'
