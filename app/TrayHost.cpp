@@ -41,7 +41,12 @@ CTrayHost::~CTrayHost() = default;
 
 bool CTrayHost::Present() {
   if (presentForTests) return *presentForTests;
-  return (OnX() && platform::XTrayPresent()) || ItemHostPresent();
+  return XTrayPresent() || ItemHostPresent();
+}
+
+bool CTrayHost::XTrayPresent() {
+  if (presentForTests) return *presentForTests;
+  return OnX() && platform::XTrayPresent();
 }
 
 bool CTrayHost::ItemHostPresent() {

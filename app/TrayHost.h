@@ -27,6 +27,8 @@ class CTrayHost : public QObject {
   static bool Present();
   // A StatusNotifierItem watcher with a host is on the session bus.
   static bool ItemHostPresent();
+  // An X tray owns the display's tray selection (an X display only).
+  static bool XTrayPresent();
   // Tests without a desktop: empty = ask the desktop; true or false = act as if there were an
   // area or none.
   static void SetPresentForTests(std::optional<bool> present);

@@ -16,6 +16,9 @@ CTrayIcon::~CTrayIcon() {
 
 bool CTrayIcon::Available() {
   if (availableForTests) return *availableForTests;
+  // Once the run's first icon is made, Qt shows every icon of the run in that kind of area
+  // only: the other kind cannot show it, and the status window keeps its own menu meanwhile.
+  if (itemBackend) return *itemBackend ? CTrayHost::ItemHostPresent() : CTrayHost::XTrayPresent();
   return CTrayHost::Present();
 }
 

@@ -44,7 +44,8 @@ class CTrayIcon : public QObject {
   using MessageFallback = std::function<void(const QString& title, const QString& text)>;
   void SetMessageFallback(MessageFallback fallback) { fallback_ = std::move(fallback); }
 
-  // Whether the desktop has a notification area now.
+  // Whether the desktop has a notification area now that can show this run's icons: any area
+  // before the first icon, afterwards only the kind that icon went to (ItemBackend).
   static bool Available();
   // Tests without a desktop: empty = ask the desktop; true = act as if an area existed but show
   // nothing; false = act as if there were none.

@@ -2,10 +2,12 @@
 // session bus): it stays up without its icon and says so once as a desktop notification (a
 // notification service of the test's own records it); the application menu's entry opens the
 // status window with a menu of its own; a tray that comes later gets the icon and the menu goes,
-// and comes back when the tray goes; Exit from the window's menu releases the drives and ends
-// the program. Then a StatusNotifierItem host (a watcher of the test's own): the icon registers
-// there with its tooltip, picture and menu. Last, the menu's entry beside the service, which has
-// no window: it says where the drives are. Screenshots land in the build folder.
+// and comes back when the tray goes; closing the window leaves the program running, Exit from
+// the window's menu releases the drives and ends the program. Then a StatusNotifierItem host (a
+// watcher of the test's own), at the start and coming later: the icon registers there with its
+// tooltip, picture and menu, and the window's menu goes while it is there. Last, the menu's entry
+// beside the service, which has no window: it says where the drives are. Screenshots land in the
+// build folder.
 #include <signal.h>
 
 #include <QDBusConnection>
@@ -205,6 +207,56 @@ class NoTrayProgramTest : public QObject {
   static bool DriveBound() {
     return QFileInfo(qEnvironmentVariable("HOME") + "/Drives/F").isSymLink();
   }
+  // The window's height with its own menu, as the first window showed it.
+  int menuHeight_ = 0;
+
+  void SetWatcherUp(bool up) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString name = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (up) {
+      watcher_.items.clear();
+      QVERIFY(bus.registerService(name));
+    } else {
+      QVERIFY(bus.unregisterService(name));
+    }
+  }
+
+  // The item registered with the watcher carries the program's tooltip, its picture and its
+  // menu with the icon's entries.
+  void CheckItem() {
+    QVERIFY(!watcher_.items.isEmpty());
+    QString item = watcher_.items.last();
+    QString path = QStringLiteral("/StatusNotifierItem");
+    if (item.contains('/')) {
+      path = item.mid(item.indexOf('/'));
+      item = item.left(item.indexOf('/'));
+    }
+    const auto property = [&](const char* name) {
+      return Output(QStringLiteral("gdbus"),
+                    {"call", "--session", "--dest", item, "--object-path", path, "--method",
+                     "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                     QString::fromLatin1(name)});
+    };
+    const QString tooltip = property("ToolTip");
+    QVERIFY2(tooltip.contains(QStringLiteral("'Orbelin'")), qPrintable(tooltip));
+    // The picture itself goes over the bus (no icon theme holds it): 22 or more pixels a side.
+    const QString pixmap = property("IconPixmap");
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("\\(\\d\\d, \\d\\d, \\[byte")).match(pixmap).hasMatch(),
+        qPrintable(pixmap.left(200)));
+    const QString menuPath = property("Menu");
+    const QRegularExpressionMatch menu =
+        QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(menuPath);
+    QVERIFY2(menu.hasMatch(), qPrintable(menuPath));
+    const QString layout =
+        Output(QStringLiteral("gdbus"),
+               {"call", "--session", "--dest", item, "--object-path", menu.captured(1), "--method",
+                "com.canonical.dbusmenu.GetLayout", "0", "@i -1", "@as []"});
+    for (const char* entry : {"About...", "Status", "Preferences", "NAS Shutdown", "Exit"}) {
+      QVERIFY2(layout.contains(QStringLiteral("'%1'").arg(QString::fromLatin1(entry))),
+               qPrintable(layout.left(1500)));
+    }
+  }
 
  private slots:
   void initTestCase() {
@@ -214,6 +266,8 @@ class NoTrayProgramTest : public QObject {
     QVERIFY(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"),
                                       &notifications_));
     QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    // The item watcher answers at its path; its name is taken only while a test wants it up.
+    QVERIFY(bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher_));
 
     // Drive F fails over to a local folder at once (nothing serves its share), with messages on.
     const QString data = qEnvironmentVariable("XDG_DATA_HOME") + "/orbelin";
@@ -268,6 +322,27 @@ class NoTrayProgramTest : public QObject {
     QVERIFY(Run("xdotool", {"key", "Escape"}));
     QTest::qWait(300);
     QCOMPARE(notifications_.notes.size(), 1);
+    menuHeight_ = status.height;
+  }
+
+  // Closing the status window (its Exit button) only closes it: the program and its monitors run
+  // on, the drive stays bound, and the menu's entry opens the window again, with its menu.
+  void closingTheWindowLeavesTheProgramRunning() {
+    const Window status = StatusWindow();
+    QVERIFY(!status.id.isEmpty());
+    QVERIFY(Run("xdotool", {"mousemove", QString::number(status.x + status.width - 52),
+                            QString::number(status.y + status.height - 22), "click", "1"}));
+    QTRY_VERIFY_WITH_TIMEOUT(StatusWindow().id.isEmpty(), 5000);
+    // A program that ended with its last window would be gone by now.
+    QTest::qWait(1500);
+    QCOMPARE(program_.state(), QProcess::Running);
+    QVERIFY(DriveBound());
+    QVERIFY2(!Log().contains(QStringLiteral("F: Disconnected")), qPrintable(Log()));
+
+    QCOMPARE(MenuEntry(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!StatusWindow().id.isEmpty(), 5000);
+    QCOMPARE(StatusWindow().height, menuHeight_);
+    QCOMPARE(notifications_.notes.size(), 1);
   }
 
   void aTrayThatComesLaterGetsTheIconAndTheMenuGoes() {
@@ -291,6 +366,18 @@ class NoTrayProgramTest : public QObject {
     QCOMPARE(program_.state(), QProcess::Running);
   }
 
+  // This run's icon went to an X tray, so Qt keeps every icon of the run there: an item host
+  // that comes now cannot show it, and the window keeps its menu (without it the user would be
+  // left with neither the icon nor the window's Exit).
+  void anItemHostAfterAnXTrayLeavesTheWindowItsMenu() {
+    SetWatcherUp(true);
+    // The program sees the watcher's name come within its settling time (a quarter second).
+    QTest::qWait(1500);
+    QCOMPARE(StatusWindow().height, menuHeight_);
+    QVERIFY(watcher_.items.isEmpty());
+    SetWatcherUp(false);
+  }
+
   void exitInTheWindowsMenuReleasesTheDrivesAndEnds() {
     const Window status = StatusWindow();
     QVERIFY(!status.id.isEmpty());
@@ -307,46 +394,42 @@ class NoTrayProgramTest : public QObject {
     QVERIFY2(Log().contains(QStringLiteral("F: Disconnected")), qPrintable(Log()));
   }
 
+  // An item host that comes while the program runs without its icon (the user turns the
+  // extension on): the icon registers there and the window's menu goes; when the host goes, the
+  // menu comes back.
+  void aLateItemHostGetsTheIconAndTheMenuGoes() {
+    notifications_.notes.clear();
+    StartProgram();
+    QTRY_COMPARE_WITH_TIMEOUT(notifications_.notes.size(), 1, 15000);
+    QCOMPARE(MenuEntry(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!StatusWindow().id.isEmpty(), 5000);
+    const int withMenu = StatusWindow().height;
+    QCOMPARE(withMenu, menuHeight_);
+
+    SetWatcherUp(true);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher_.items.size(), 1, 15000);
+    CheckItem();
+    if (QTest::currentTestFailed()) return;
+    QTRY_VERIFY_WITH_TIMEOUT(StatusWindow().height < withMenu, 5000);
+
+    SetWatcherUp(false);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusWindow().height, withMenu, 10000);
+    QCOMPARE(notifications_.notes.size(), 1);
+    QCOMPARE(program_.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);
+    QVERIFY(program_.waitForFinished(20000));
+    QCOMPARE(program_.exitCode(), 0);
+  }
+
   // A desktop whose area speaks the notification-item protocol (Plasma, the usual extensions):
   // the icon registers with the watcher, with its tooltip, its picture and its menu.
   void anItemHostGetsTheIconWithItsTooltipAndMenu() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QVERIFY(bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher_));
-    QVERIFY(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    SetWatcherUp(true);
     notifications_.notes.clear();
     StartProgram();
     QTRY_COMPARE_WITH_TIMEOUT(watcher_.items.size(), 1, 15000);
-    QString item = watcher_.items.first();
-    QString path = QStringLiteral("/StatusNotifierItem");
-    if (item.contains('/')) {
-      path = item.mid(item.indexOf('/'));
-      item = item.left(item.indexOf('/'));
-    }
-    const auto property = [&](const char* name) {
-      return Output(QStringLiteral("gdbus"),
-                    {"call", "--session", "--dest", item, "--object-path", path, "--method",
-                     "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
-                     QString::fromLatin1(name)});
-    };
-    const QString tooltip = property("ToolTip");
-    QVERIFY2(tooltip.contains(QStringLiteral("'Orbelin'")), qPrintable(tooltip));
-    // The picture itself goes over the bus (no icon theme holds it): 22 or more pixels a side.
-    const QString pixmap = property("IconPixmap");
-    QVERIFY2(
-        QRegularExpression(QStringLiteral("\\(\\d\\d, \\d\\d, \\[byte")).match(pixmap).hasMatch(),
-        qPrintable(pixmap.left(200)));
-    const QString menuPath = property("Menu");
-    const QRegularExpressionMatch menu =
-        QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(menuPath);
-    QVERIFY2(menu.hasMatch(), qPrintable(menuPath));
-    const QString layout =
-        Output(QStringLiteral("gdbus"),
-               {"call", "--session", "--dest", item, "--object-path", menu.captured(1), "--method",
-                "com.canonical.dbusmenu.GetLayout", "0", "@i -1", "@as []"});
-    for (const char* entry : {"About...", "Status", "Preferences", "NAS Shutdown", "Exit"}) {
-      QVERIFY2(layout.contains(QStringLiteral("'%1'").arg(QString::fromLatin1(entry))),
-               qPrintable(layout.left(1500)));
-    }
+    CheckItem();
+    if (QTest::currentTestFailed()) return;
     // With its icon, the program says nothing of a missing one.
     QTest::qWait(500);
     QVERIFY(notifications_.notes.isEmpty());
