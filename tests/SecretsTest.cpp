@@ -173,10 +173,15 @@ TEST_F(Secrets, AFullSessionLeavesThePasswordOnlyInTheKeyring) {
     program.WriteSettings(
         {{"Log", "1"}, {"LogType", logType}, {"LogFile", program.LogFile()}, {"Interval", "2"}});
     ASSERT_TRUE(program.Start());
+    // Bound at the start, reported by the first pass after it: a stop in between would leave the
+    // log without the connection, so the log-file session also waits for its line.
+    const bool toFile = std::string(logType) == "0";
     const bool connected = WaitFor(
         [&] {
           std::error_code ec;
-          return fs::is_symlink(program.Drive('S'), ec) && fs::exists(program.Drive('S') / ".", ec);
+          return fs::is_symlink(program.Drive('S'), ec) &&
+                 fs::exists(program.Drive('S') / ".", ec) &&
+                 (!toFile || program.Log().find("S: Connection established") != std::string::npos);
         },
         kConnectBound);
     EXPECT_TRUE(connected) << "drive S was not bound with the password; stderr:\n"
