@@ -75,6 +75,18 @@ bool IconInTray() {
   return panel >= 0 && tree.indexOf(QStringLiteral("(\"orbelin\" \"ORBELIN\")  22x"), panel) > 0;
 }
 
+// Pixels of the tray's panel (trayer's 200 x 32 at the top right) that are not its flat tint:
+// the icon drawn there.
+int IconPixelsInTray(const QImage& shot) {
+  const int left = shot.width() - 200;
+  const QRgb tint = shot.pixel(left + 1, 1);
+  int drawn = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = left; x < shot.width(); ++x) drawn += shot.pixel(x, y) != tint ? 1 : 0;
+  }
+  return drawn;
+}
+
 int MenuEntry() {
   QProcess entry;
   entry.setProgram(QStringLiteral(ORBELIN_BINARY));
@@ -356,7 +368,10 @@ class NoTrayProgramTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(IconInTray(), 15000);
     // The status window loses its own menu: the icon holds it now.
     QTRY_VERIFY_WITH_TIMEOUT(StatusWindow().height < before.height, 5000);
-    QVERIFY(!Shot(QStringLiteral("orbelin-tray-came.png")).isNull());
+    const QImage came = Shot(QStringLiteral("orbelin-tray-came.png"));
+    QVERIFY(!came.isNull());
+    // The icon (22 x 22) is drawn in the panel, not only docked there.
+    QVERIFY2(IconPixelsInTray(came) > 100, qPrintable(QString::number(IconPixelsInTray(came))));
 
     // And when the tray goes, the menu comes back; nothing is said again.
     trayer.terminate();
