@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDialog>
+#include <algorithm>
+#include <vector>
 
 #include "platform/Process.h"
 #include "shell/StartUp.h"
@@ -169,7 +172,9 @@ int CMainFrame::OnTrayNotification(int iconId, TrayMouse mouse) {
 }
 
 bool CMainFrame::IsCommandEnabled(int command) const {
-  return ready_ != 0 && IsCommandAllowed(command);
+  // While a dialog runs, Status brings it to the front; everything else waits for it.
+  if (!ready_) return command == kIdStatus;
+  return IsCommandAllowed(command);
 }
 
 bool CMainFrame::IsCommandAllowed(int command) const {
@@ -198,12 +203,16 @@ void CMainFrame::OnCommand(int command) {
   if (!IsCommandEnabled(command)) return;
   switch (command) {
     case kIdStatus:
+      if (!ready_) {
+        RaiseOpenDialogs();
+        break;
+      }
       RunStatus();
       break;
     case kIdAbout:
       RunModal([] {
         CAboutDlg dialog;
-        dialog.exec();
+        uikit::RunModal(dialog);
       });
       break;
     case kIdPreferences:
@@ -226,7 +235,7 @@ void CMainFrame::RunStatus() {
     dialog.SetFrameMenu(LoadWindowMenu(&dialog));
     dialog.ShowFrameMenu(!tray_.Enabled());
     status_ = &dialog;
-    dialog.exec();
+    uikit::RunModal(dialog);
     status_ = nullptr;
   });
   // The status window's Exit: the program ends once the window is closed.
@@ -241,7 +250,7 @@ void CMainFrame::RunFromWindow(int command) {
   switch (command) {
     case kIdAbout: {
       CAboutDlg dialog(status_);
-      dialog.exec();
+      uikit::RunModal(dialog);
       break;
     }
     case kIdPreferences:
@@ -268,18 +277,36 @@ bool CMainFrame::ShowStatusWindow() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (Ready()) {
-          OnCommand(kIdStatus);
-          return;
-        }
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-          dialog->show();
-          dialog->raise();
-          dialog->activateWindow();
-        }
+        // Opens the status window, or brings the frame's open dialog to the front.
+        OnCommand(kIdStatus);
       },
       Qt::QueuedConnection);
   return true;
+}
+
+void CMainFrame::RaiseOpenDialogs() {
+  // Owners before the dialogs they own, so the one that takes the input ends up on top.
+  std::vector<QWidget*> open;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget != this && widget->isVisible() && qobject_cast<QDialog*>(widget) != nullptr) {
+      open.push_back(widget);
+    }
+  }
+  const auto depth = [](const QWidget* w) {
+    int owners = 0;
+    for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) ++owners;
+    return owners;
+  };
+  std::stable_sort(open.begin(), open.end(),
+                   [&](const QWidget* a, const QWidget* b) { return depth(a) < depth(b); });
+  for (QWidget* dialog : open) {
+    if (dialog->isMinimized()) dialog->showNormal();
+    dialog->raise();
+  }
+  QWidget* front = QApplication::activeModalWidget();
+  if (front == nullptr && !open.empty()) front = open.back();
+  if (front != nullptr) front->activateWindow();
+  ++raises_;
 }
 
 void CMainFrame::OnNasShutdown() {

@@ -1,6 +1,8 @@
 // The hidden main window: it owns the notification-area icon, shows the icon's menu and carries
 // out its commands (About, Status, Preferences, NAS Shutdown, Exit). While one of its dialogs
-// runs, every command is disabled, so at most one of them exists at a time.
+// runs, the icon stays live (no dialog blocks its window) and every command is disabled but
+// Status, which (like a double click) brings the open dialog to the front, so at most one of
+// them exists at a time and a dialog behind others or minimised is always reachable.
 //
 // On a desktop without a notification area the program runs without the icon: it says so once
 // as a desktop notification, the status window (opened by the application menu's entry) holds
@@ -79,6 +81,8 @@ class CMainFrame : public QWidget {
   QMenu* LoadWindowMenu(QWidget* window);
 
   bool Ready() const { return ready_ != 0; }
+  // How often the open dialogs were brought to the front: for tests.
+  int RaiseCount() const { return raises_; }
   CTrayIcon& Tray() { return tray_; }
 
   // Shows the menu and returns the chosen entry (nullptr: none). Default: at the cursor.
@@ -109,11 +113,15 @@ class CMainFrame : public QWidget {
   bool CreateIcon();
   void SayNoIcon();
   static void EnableByRules(QMenu& menu, const std::function<bool(int)>& rule);
+  // The frame's open dialogs (and the ones they opened), shown again when minimised, to the
+  // front with the one that takes the input on top.
+  void RaiseOpenDialogs();
 
   ProgramObjects& program_;
   CTrayIcon tray_;
   CTrayHost host_;
   int ready_ = 1;  // 0 while one of the frame's dialogs runs
+  int raises_ = 0;
   MenuRunner menuRunner_;
   Starter starter_;
   Notifier notifier_;

@@ -84,6 +84,8 @@ std::unique_ptr<CShareMonitor> CShareList::Create(const ShareRecord& rec,
 // Before the first share with a smaller letter, else at the end: the list runs from the highest
 // letter down, and shares with the same letter keep the order they came in.
 void CShareList::Insert(std::unique_ptr<CShareMonitor> share, int driveLetter) {
+  // A share that comes while the status window is open tells it its changes from the start.
+  if (window_) share->SetWindow(window_);
   auto it = sharefile::InsertPoint(shares_, driveLetter,
                                    [](const auto& s) { return s->GetDriveLetter(); });
   shares_.insert(it, std::move(share));
@@ -416,6 +418,7 @@ void CShareList::ApplySettings(int interval, int sound, const std::string& error
 
 void CShareList::SetNotifyWindow(StatusNotify window) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  window_ = window;
   if (!loaded_) return;
   for (const auto& s : shares_) s->SetWindow(window);
 }

@@ -125,7 +125,8 @@ class CShareList {
   // Stores the settings and hands them to every share (interval in seconds).
   void ApplySettings(int interval, int sound, const std::string& errorWave,
                      const std::string& failoverWave, const std::string& connectWave);
-  // Gives every present share the status window; shares added later start without one.
+  // Gives every share the status window, those added (or loaded) later too, until it is replaced
+  // or cleared: the open window follows every share.
   void SetNotifyWindow(StatusNotify window);
   // Every share's monitor runs a pass at once (CShareMonitor::CheckNow); returns at once.
   void CheckAllNow();
@@ -172,6 +173,7 @@ class CShareList {
   int threadMode_ = 0;
   std::list<std::unique_ptr<CShareMonitor>> shares_;
   std::vector<int> leaving_;  // letters of removed shares whose drives are not released yet
+  StatusNotify window_;       // the status window every share gets; empty: none
   platform::DriveEnv env_;
   std::unique_ptr<platform::ICredentialStore> ownStore_;
 

@@ -1,5 +1,6 @@
 // The hidden main frame and the tray program's entry: the icon's menu, its enabling rules with
-// the ready flag, the clicks, the NAS question, "/STATUS" and a desktop without a tray.
+// the ready flag (Status bringing an open dialog to the front), the clicks, the NAS question,
+// "/STATUS" and a desktop without a tray.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,9 +61,15 @@ class MainFrameTest : public QObject {
       seen = Entries(*frame_->LoadMenu());
       QWidget* modal = QApplication::activeModalWidget();
       if (qobject_cast<CStatusDlg*>(modal) == nullptr) seen << QStringLiteral("no dialog");
-      // A double click now does nothing.
+      // A double click now brings the open dialog to the front and opens no second one.
+      const int raises = frame_->RaiseCount();
       frame_->OnTrayNotification(CMainFrame::kTrayIconId, TrayMouse::kLeftDoubleClick);
       if (QApplication::activeModalWidget() != modal) seen << QStringLiteral("second dialog");
+      if (frame_->RaiseCount() != raises + 1) seen << QStringLiteral("not raised");
+      // The command itself does the same.
+      frame_->OnCommand(CMainFrame::kIdStatus);
+      if (QApplication::activeModalWidget() != modal) seen << QStringLiteral("second dialog");
+      if (frame_->RaiseCount() != raises + 2) seen << QStringLiteral("not raised");
       if (modal != nullptr) QTest::keyClick(modal, Qt::Key_Escape);
     });
     frame_->OnCommand(CMainFrame::kIdStatus);
@@ -127,10 +134,11 @@ class MainFrameTest : public QObject {
     QCOMPARE(seen, enabled);
   }
 
-  void everythingDisabledWhileStatusRuns() {
+  // While a dialog runs, every entry is greyed but Status, which brings it to the front.
+  void onlyStatusWhileStatusRuns() {
     program_->settings.NASShutdown = "halt-nas";
     const QStringList seen = EntriesWhileStatusRuns();
-    QCOMPARE(seen, QStringList({"About...:57664:0", "-", "Status:32771:0", "Preferences:32772:0",
+    QCOMPARE(seen, QStringList({"About...:57664:0", "-", "Status:32771:1", "Preferences:32772:0",
                                 "-", "NAS Shutdown:32775:0", "-", "Exit:57665:0"}));
     QVERIFY(frame_->Ready());
     QVERIFY(frame_->IsCommandEnabled(CMainFrame::kIdExit));

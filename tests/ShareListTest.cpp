@@ -330,7 +330,9 @@ TEST_F(ShareListTest, AppliedSettingsReachSharesAddedLater) {
   EXPECT_EQ(sounds_.Played(), (std::vector<std::string>{"connect.wav", "failover.wav"}));
 }
 
-TEST_F(ShareListTest, StatusWindowDoesNotReachSharesAddedLater) {
+// The open status window follows every share, also one added after it opened; once it is gone,
+// a share added later gets none.
+TEST_F(ShareListTest, StatusWindowReachesSharesAddedLater) {
   MakeList();
   ASSERT_TRUE(list_->Load(dir_.path()));
   ShareRecord first = Paused(0, 'F');
@@ -341,9 +343,14 @@ TEST_F(ShareListTest, StatusWindowDoesNotReachSharesAddedLater) {
   list_->StoreShare(second);
   RunStartUps(2, 2);
   EXPECT_TRUE(StatusOf(1).hasWindow);
-  EXPECT_FALSE(StatusOf(2).hasWindow);
+  EXPECT_TRUE(StatusOf(2).hasWindow);
   list_->SetNotifyWindow(nullptr);
   EXPECT_FALSE(StatusOf(1).hasWindow);
+  EXPECT_FALSE(StatusOf(2).hasWindow);
+  ShareRecord third = Paused(0, 'H');
+  list_->StoreShare(third);
+  RunStartUps(3, 3);
+  EXPECT_FALSE(StatusOf(3).hasWindow);
 }
 
 // --- manual operations ------------------------------------------------------------------------

@@ -393,7 +393,8 @@ class ShareTest : public QObject {
     QTest::addColumn<QString>("selected");
     QTest::newRow("new share: first free letter") << 0 << true << "D:";
     QTest::newRow("existing share: its letter, fixed") << kIdF << false << "F:";
-    QTest::newRow("letter bound to a folder: no selection") << kIdG << false << "";
+    // G: is failed over to a local folder, which makes it a local disk: it shows all the same.
+    QTest::newRow("letter bound to a folder: its letter all the same") << kIdG << false << "G:";
   }
   void driveCombo() {
     QFETCH(int, shareId);
@@ -405,7 +406,8 @@ class ShareTest : public QObject {
     QCOMPARE(combo->currentText(), selected);
     const QStringList entries = Entries(combo);
     QCOMPARE(entries.contains(QStringLiteral("F:")), shareId != 0);
-    QVERIFY(!entries.contains(QStringLiteral("G:")));  // bound to a local folder
+    // Bound to a local folder: offered to no other share, shown for its own.
+    QCOMPARE(entries.contains(QStringLiteral("G:")), shareId == kIdG);
     QCOMPARE(entries.contains(QStringLiteral("H:")), shareId != 0);
     if (shareId == 0) QCOMPARE(sheet_->share.driveLetter, int('D'));
     if (shareId == kIdG) QCOMPARE(sheet_->share.driveLetter, int('G'));

@@ -3,13 +3,16 @@
 // row), the selected row drawn with its texts, a cut path's tooltip, the removal question, live
 // rows and closing. The share list keeps its shares by drive letter, highest first: rows H, G, F.
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -92,6 +95,13 @@ class StatusDlgTest : public QObject {
     const QRect last = tree->visualItemRect(tree->topLevelItem(tree->topLevelItemCount() - 1));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                       QPoint(last.center().x(), last.bottom() + 20));
+  }
+  // The rows the list itself shows selected (its highlight), top to bottom.
+  QList<int> Highlighted() {
+    QList<int> rows;
+    for (QTreeWidgetItem* item : Tree()->selectedItems()) rows << Tree()->indexOfTopLevelItem(item);
+    std::sort(rows.begin(), rows.end());
+    return rows;
   }
   // Enabled state of Add, Remove, Connect, Failover as a word, e.g. "1001".
   QString Enabled() {
@@ -257,6 +267,7 @@ class StatusDlgTest : public QObject {
     QCOMPARE(Button(CStatusDlg::kIdConnect)->text(), QStringLiteral("&Disconnect"));
     QCOMPARE(Enabled(), QStringLiteral("1000"));
     QCOMPARE(QApplication::focusWidget(), Button(1));
+    QCOMPARE(Highlighted(), QList<int>());
   }
 
   void keys_data() {
@@ -307,6 +318,8 @@ class StatusDlgTest : public QObject {
           selected == 0 ? QStringLiteral("&Connect") : QStringLiteral("&Disconnect");
       QCOMPARE(Button(CStatusDlg::kIdConnect)->text(), expected);
     }
+    // The list highlights exactly the dialog's selection.
+    QCOMPARE(Highlighted(), selected < 0 ? QList<int>() : QList<int>({selected}));
   }
 
   // A button's Alt+letter, pressed while the list has the focus, acts on the clicked row.
@@ -431,8 +444,13 @@ class StatusDlgTest : public QObject {
   void keyWithoutSelectionDoesNothing() {
     Open();
     const int refills = dialog_->RefillCount();
-    QTest::keyClick(Tree(), Qt::Key_Down);
-    QCOMPARE(dialog_->SelectedRow(), -1);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_G, Qt::Key_End}) {
+      Tree()->setFocus();
+      QTest::keyClick(Tree(), key);
+      QCOMPARE(dialog_->SelectedRow(), -1);
+      // Nor does the list highlight a row of its own.
+      QCOMPARE(Highlighted(), QList<int>());
+    }
     QCOMPARE(dialog_->RefillCount(), refills);
   }
 
@@ -495,6 +513,8 @@ class StatusDlgTest : public QObject {
     QCOMPARE(Tree()->topLevelItem(1), other);
     QCOMPARE(dialog_->SelectedRow(), -1);
     QCOMPARE(Enabled(), QStringLiteral("1000"));
+    // No row stays highlighted while every button says nothing is selected.
+    QCOMPARE(Highlighted(), QList<int>());
   }
 
   void notificationRedrawsItsRowOnly() {
@@ -613,6 +633,45 @@ class StatusDlgTest : public QObject {
     QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(world_->log.Codes().back(), 103);
     QVERIFY(world_->world.EntryOf('F') == platform::EntryKind::kNone);
+  }
+
+  // A share added through the open dialog gets live rows at once: its first binding and a later
+  // failure show in its row without the dialog being opened again.
+  void shareAddedWhileOpenHasLiveRows() {
+    Open();
+    ModalScript add;
+    add.On<CShare>([](CShare* sheet) {
+      for (const auto& [id, text] : {std::pair{int(CShareA::kIdHost), "nasA"},
+                                     std::pair{int(CShareA::kIdDirectory), "data"}}) {
+        auto* edit = uikit::FindControl<QLineEdit>(&sheet->share, id);
+        edit->setFocus();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+      }
+      QVERIFY(sheet->SetActivePage(3));
+      QTest::mouseClick(uikit::FindControl<QCheckBox>(&sheet->additional, CShareD::kIdAutostart),
+                        Qt::LeftButton);
+      QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(Button(CStatusDlg::kIdAdd), Qt::LeftButton);
+    QCOMPARE(add.Pending(), 0);
+    QCOMPARE(Tree()->topLevelItemCount(), 4);
+    int row = -1;
+    for (int r = 0; r < 4; ++r) {
+      if (Cell(r, 1) == QStringLiteral("D:")) row = r;
+    }
+    QVERIFY(row >= 0);
+    QCOMPARE(Lamp(row), 2);
+    const int refills = dialog_->RefillCount();
+    // Its monitor starts (after its delay) and binds the drive; the row follows.
+    world_->count = 4;
+    QVERIFY(world_->clock.Advance(4 * 333 + 4100, world_->count));
+    QTRY_COMPARE(Lamp(row), 0);
+    QCOMPARE(Cell(row, 2), QStringLiteral("\\\\nasA\\data"));
+    world_->world.SetHostUp("nasA", false);
+    world_->world.SetServerRunning("nasA", false);
+    QVERIFY(world_->Pass());
+    QTRY_COMPARE(Lamp(row), 2);
+    QCOMPARE(dialog_->RefillCount(), refills);
   }
 
   void notificationOfUnknownShareChangesNothing() {

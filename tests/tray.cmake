@@ -50,3 +50,14 @@ add_test(NAME StatusRigSmbTest
           xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" $<TARGET_FILE:StatusRigTest>)
 set_tests_properties(StatusRigSmbTest PROPERTIES TIMEOUT 240 LABELS "tray;smb"
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
+
+# The tray icon while the status window is open, in a real tray against the real SMB rig on
+# 127.0.0.72/73: the menu, the double click that raises the window, a share added while open.
+# The binary skips without them; the registered run is inside both.
+orbelin_tray_qtest(TrayDialogTest SOURCES TrayDialogTest.cpp)
+target_compile_definitions(TrayDialogTest PRIVATE ORBELIN_SHOT_DIR="${CMAKE_BINARY_DIR}")
+add_test(NAME TrayDialogSmbTest
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.72 127.0.0.73
+          ${CMAKE_CURRENT_SOURCE_DIR}/env/with-xvfb-tray.sh $<TARGET_FILE:TrayDialogTest>)
+set_tests_properties(TrayDialogSmbTest PROPERTIES TIMEOUT 240 LABELS "tray;smb"
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")

@@ -35,7 +35,6 @@ QString CAboutDlg::VersionText() {
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setModal(true);
-  setWindowModality(Qt::ApplicationModal);
   // The same caption in every language.
   setWindowTitle(QStringLiteral("\u00dcber"));
   setFont(uikit::DialogFont());

@@ -275,6 +275,8 @@ void CStatusDlg::UpdateButtons(bool refill) {
       list_.FillList(view);
       ++refills_;
     }
+    // Whenever the dialog has no selection, the list shows none either.
+    tree_->clearSelection();
     exit_->setFocus();
   } else {
     const int shareId = SelectedShareId();
@@ -343,9 +345,8 @@ bool CStatusDlg::eventFilter(QObject* watched, QEvent* event) {
     // Tab, modifier keys and shortcuts (a button's Alt+letter) are the dialog's: they act on the
     // selected row and keep it.
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (uikit::IsListKey(*key)) OnListKey(key->key());
+    if (uikit::IsListKey(*key) && OnListKey(key->key())) return true;
   }
-  // The list still moves its own highlight as usual.
   return QDialog::eventFilter(watched, event);
 }
 
@@ -356,7 +357,9 @@ void CStatusDlg::OnListClick(const QPoint& viewportPos) {
 }
 
 bool CStatusDlg::OnListKey(int key) {
-  if (selectedRow_ < 0) return false;
+  // Nothing happens while no row is selected, and the list shows none either: its keys would
+  // only highlight a row the buttons know nothing of.
+  if (selectedRow_ < 0) return true;
   if (key == Qt::Key_Up) {
     if (selectedRow_ > 0) {
       --selectedRow_;
@@ -370,6 +373,8 @@ bool CStatusDlg::OnListKey(int key) {
   } else {
     selectedRow_ = -1;
     UpdateButtons(false);
+    // Taken here: the list would otherwise highlight a row again (a letter finds one).
+    return true;
   }
   return false;
 }

@@ -140,6 +140,11 @@ int ControlId(const QObject* object) {
   return value.isValid() ? value.toInt() : 0;
 }
 
+int RunModal(QDialog& dialog) {
+  dialog.setWindowModality(Qt::WindowModal);
+  return dialog.exec();
+}
+
 int Ask(QWidget* parent, const QString& text, const QString& caption, Buttons buttons, Icon icon) {
   lastQuestion.text = text;
   lastQuestion.caption = caption;
@@ -194,7 +199,7 @@ int Ask(QWidget* parent, const QString& text, const QString& caption, Buttons bu
       break;
   }
   box.setEscapeButton(escape);
-  const int result = box.exec();
+  const int result = RunModal(box);
   switch (result) {
     case QMessageBox::Ok:
       return kAnswerOk;
@@ -257,6 +262,10 @@ bool IsListKey(const QKeyEvent& event) {
     case Qt::Key_ScrollLock:
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
+    // Escape and Enter close the dialog or press its default button.
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
       return false;
     default:
       break;
@@ -281,7 +290,13 @@ std::optional<QString> FileQuestion(FileChooser chooser, const QString& pipeFilt
 QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& startPath,
                         const QString& pipeFilter) {
   if (auto queued = FileQuestion(FileChooser::kOpen, pipeFilter)) return *queued;
-  return QFileDialog::getOpenFileName(parent, caption, startPath, FileFilter(pipeFilter));
+  QFileDialog dialog(parent, caption, startPath);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QString filter = FileFilter(pipeFilter);
+  if (!filter.isEmpty()) dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+  if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
 }
 
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& startPath,
@@ -294,13 +309,17 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& 
   dialog.setDefaultSuffix(defaultSuffix);
   const QString filter = FileFilter(pipeFilter);
   if (!filter.isEmpty()) dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   return dialog.selectedFiles().constFirst();
 }
 
 QString AskFolderName(QWidget* parent, const QString& caption, const QString& startPath) {
   if (auto queued = FileQuestion(FileChooser::kFolder, QString())) return *queued;
-  return QFileDialog::getExistingDirectory(parent, caption, startPath);
+  QFileDialog dialog(parent, caption, startPath);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
 }
 
 QString ProgramsFilterName() {
@@ -330,7 +349,7 @@ QString AskProgramFileName(QWidget* parent, const QString& caption, const QStrin
   QObject::connect(
       &dialog, &QFileDialog::filterSelected, executables,
       [executables](const QString& name) { executables->SetActive(name == ProgramsFilterName()); });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   return dialog.selectedFiles().constFirst();
 }
 

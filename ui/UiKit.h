@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QDialog>
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
@@ -55,6 +56,13 @@ T* FindControl(const QObject* root, int id) {
   return nullptr;
 }
 
+// Runs a dialog modally for the windows it belongs to (its owner's window and theirs), never for
+// the whole program, and returns its result. The notification-area icon's window is no dialog's
+// owner, so it stays live while any dialog runs: its menu opens and a double click reaches the
+// frame, which keeps a second dialog of its own from opening by its own rule. A dialog without an
+// owner blocks no other window.
+int RunModal(QDialog& dialog);
+
 // Answers as the message boxes of the templates number them.
 enum Answer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 enum class Buttons { kOk, kOkCancel, kYesNo, kYesNoCancel };
@@ -76,9 +84,9 @@ struct Question {
 const Question& LastQuestion();
 
 // Whether a key press is one a list acts on itself: not a modifier key on its own, not Tab or
-// Backtab (they move the focus), not a shortcut (a key held with Alt, Control or Meta, such as a
-// button's Alt+letter). The lists' key rules apply to these keys only; the others are the
-// dialog's and leave the selection alone.
+// Backtab (they move the focus), not Escape or Enter (the dialog's closing and default button),
+// not a shortcut (a key held with Alt, Control or Meta, such as a button's Alt+letter). The lists'
+// key rules apply to these keys only; the others are the dialog's and leave the selection alone.
 bool IsListKey(const QKeyEvent& event);
 
 // Converts a filter of the form "Programs (*.exe)|*.exe|Batchfiles (*.bat)|*.bat||" into the

@@ -2,7 +2,8 @@
 # with-xvfb-tray.sh [--no-tray] TEST [ARGS...]
 # Runs TEST on a private X server (Xvfb on a display it picks itself) with a notification area
 # (trayer) already up (none with --no-tray),
-# in private HOME / XDG folders and on a private session bus instead of the caller's. Everything
+# in private HOME / XDG folders and on a private session bus instead of the caller's (inside the
+# SMB rig, with-smb.sh: in the rig's own session, whose bus GVfs serves). Everything
 # started here is stopped again, also when the test fails.
 set -u
 if [ "${1:-}" = "--on-the-bus" ]; then
@@ -60,6 +61,13 @@ if [ "${1:-}" = "--inside-xvfb" ]; then
   sleep 1
   "$@"
   exit $?
+fi
+
+# Inside the SMB rig its desktop session stays as it is (home, runtime folder, session bus with
+# GVfs): only the X server and the tray come in.
+if [ -n "${ORBELIN_RIG:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
+  exec "$0" --on-the-bus "$@"
 fi
 
 root=$(mktemp -d /tmp/orbelin-xvfb.XXXXXX)

@@ -8,7 +8,7 @@
 bool EditPreferences(QWidget* parent, CSettings& settings, CShareList& list) {
   CSetup sheet(strings::Get(strings::kPreferencesCaption), parent, list.Actions());
   sheet.LoadSettings(settings);
-  if (sheet.exec() != QDialog::Accepted) return false;
+  if (uikit::RunModal(sheet) != QDialog::Accepted) return false;
   sheet.StoreSettings(settings);
   settings.Save();
   list.EventLog().Open(settings.LogType, settings.Log, settings.LogFile);

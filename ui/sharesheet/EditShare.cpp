@@ -45,7 +45,7 @@ bool EditShare(QWidget* parent, CShareList& list, int shareId) {
     sheet.LoadRecord(rec);
   }
   sheet.SetAddMode(adding ? 1 : 0);
-  if (sheet.exec() != QDialog::Accepted) return true;
+  if (uikit::RunModal(sheet) != QDialog::Accepted) return true;
 
   // The sheet's OK has checked that the record can be stored whole.
   if (!sheet.StoreRecord(rec, list.Actions())) return true;
@@ -58,7 +58,7 @@ bool EditShare(QWidget* parent, CShareList& list, int shareId) {
     uikit::WaitCursor wait;
     CDriveOpDlg popup(list, parent);
     popup.SetShare(shareId, static_cast<char>(rec.driveLetter));
-    popup.exec();
+    uikit::RunModal(popup);
   }
   return true;
 }

@@ -76,10 +76,17 @@ bool CShareA::OnInitDialog() {
   DriveComboView view(drive_);
   const int defaultLetter = sheet->List().FillDriveCombo(view, addMode ? 1 : 0);
   if (addMode) driveLetter = defaultLetter;
-  // Only the entry of the page's letter is selected; a letter that no longer qualifies leaves
-  // the combo without a selection.
-  drive_->setCurrentIndex(
-      drive_->findText(QStringLiteral("%1:").arg(QChar(driveLetter)), Qt::MatchStartsWith));
+  const QString letter = QStringLiteral("%1:").arg(QChar(driveLetter));
+  int entry = drive_->findText(letter, Qt::MatchStartsWith);
+  // An existing share shows its own letter whatever the letter is bound to now (its failover
+  // folder makes it a local disk, which the fill leaves out); the letter cannot be changed.
+  if (!addMode && entry < 0 && driveLetter >= 'A' && driveLetter <= 'Z') {
+    entry = 0;
+    while (entry < drive_->count() && drive_->itemText(entry) < letter) ++entry;
+    drive_->insertItem(entry, letter, driveLetter);
+  }
+  // In add mode only a free letter can be chosen: none there leaves the combo without a selection.
+  drive_->setCurrentIndex(entry);
   if (!addMode) drive_->setEnabled(false);
   target_->ShowTestIcon(uikit::kIconQuery);
   initialised_ = 1;

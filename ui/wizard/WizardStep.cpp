@@ -55,7 +55,7 @@ int CWizardStep::Visit() {
   OnInitDialog();
   // The heading's font is set by the initialisation: the texts are fitted after it.
   uikit::FitToText(this);
-  return exec();
+  return uikit::RunModal(*this);
 }
 
 void CWizardStep::reject() {
