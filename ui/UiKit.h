@@ -5,6 +5,7 @@
 // Thread contract: the user-interface thread only.
 #pragma once
 
+#include <QComboBox>
 #include <QCursor>
 #include <QDialog>
 #include <QFont>
@@ -17,6 +18,7 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <string>
 
 namespace uikit {
 
@@ -151,5 +153,21 @@ QPixmap LampPixmap(int status);
 void Beep();
 // How often Beep ran: for tests.
 int BeepCount();
+
+// How a list fills a combo box through its view of one (the share list's drive combo, the action
+// list's combos): entries in the order they are added, each with its number as data.
+template <typename View>
+class ComboView : public View {
+ public:
+  explicit ComboView(QComboBox* combo) : combo_(combo) {}
+  int AddString(const std::string& text) override {
+    combo_->addItem(QString::fromStdString(text));
+    return combo_->count() - 1;
+  }
+  void SetItemData(int entry, int data) override { combo_->setItemData(entry, data); }
+
+ protected:
+  QComboBox* combo_;
+};
 
 }  // namespace uikit

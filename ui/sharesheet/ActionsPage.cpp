@@ -7,24 +7,6 @@
 #include "ui/Strings.h"
 #include "ui/sharesheet/ShareSheetHost.h"
 
-namespace {
-
-// The action list fills each combo through this view of it.
-class ActionComboView : public IActionCombo {
- public:
-  explicit ActionComboView(QComboBox* combo) : combo_(combo) {}
-  int AddString(const std::string& text) override {
-    combo_->addItem(QString::fromStdString(text));
-    return combo_->count() - 1;
-  }
-  void SetItemData(int entry, int data) override { combo_->setItemData(entry, data); }
-
- private:
-  QComboBox* combo_;
-};
-
-}  // namespace
-
 CShareC::CShareC() : CPropertyPage(142, tr("  Actions  "), 209, 142) {
   connect_ = new QComboBox(this);
   uikit::SetControlId(connect_, kIdConnect);
@@ -70,7 +52,7 @@ bool CShareC::OnInitDialog() {
       {connect_, &connectAction}, {failover_, &failoverAction}, {error_, &errorAction}};
   for (const auto& [combo, value] : combos) {
     combo->clear();
-    ActionComboView view(combo);
+    uikit::ComboView<IActionCombo> view(combo);
     actions.FillCombo(view, none);
     // A removed action is no longer listed and falls back to "- none -".
     if (*value > 0) *value = actions.EntryOfId(*value);

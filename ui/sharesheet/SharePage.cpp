@@ -10,18 +10,10 @@
 namespace {
 
 // The share list fills the drive combo through this view of it.
-class DriveComboView : public IDriveCombo {
+class DriveComboView : public uikit::ComboView<IDriveCombo> {
  public:
-  explicit DriveComboView(QComboBox* combo) : combo_(combo) {}
+  using ComboView::ComboView;
   void ResetContent() override { combo_->clear(); }
-  int AddString(const std::string& text) override {
-    combo_->addItem(QString::fromStdString(text));
-    return combo_->count() - 1;
-  }
-  void SetItemData(int entry, int data) override { combo_->setItemData(entry, data); }
-
- private:
-  QComboBox* combo_;
 };
 
 }  // namespace
