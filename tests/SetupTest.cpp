@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "DialogInput.h"
 #include "ModalScript.h"
 #include "TrayFixture.h"
 #include "platform/FixedText.h"
@@ -38,26 +39,10 @@
 
 namespace {
 
-template <typename T>
-T* Control(QWidget* page, int id) {
-  return uikit::FindControl<T>(page, id);
-}
-void SetText(QWidget* page, int id, const QString& text) {
-  QLineEdit* edit = Control<QLineEdit>(page, id);
-  edit->selectAll();
-  if (text.isEmpty()) {
-    QTest::keyClick(edit, Qt::Key_Delete);
-  } else {
-    QTest::keyClicks(edit, text);
-  }
-}
-void Choose(QComboBox* combo, int entry) {
-  combo->setCurrentIndex(entry);
-  emit combo->activated(entry);
-}
-void SwitchTab(CSetup* sheet, int index) {
-  sheet->findChild<QTabBar*>()->setCurrentIndex(index);
-}
+using dialoginput::Choose;
+using dialoginput::Control;
+using dialoginput::SetText;
+using dialoginput::SwitchTab;
 QByteArray FileBytes(const std::string& path) {
   QFile file(QString::fromStdString(path));
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <memory>
 
+#include "DialogInput.h"
 #include "ModalScript.h"
 #include "TrayFixture.h"
 #include "core/ShareList.h"
@@ -34,12 +35,7 @@ QString Env(const char* name) {
   return qEnvironmentVariable(name);
 }
 
-void SetText(QWidget* page, int id, const QString& text) {
-  QLineEdit* edit = uikit::FindControl<QLineEdit>(page, id);
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  if (!text.isEmpty()) QTest::keyClicks(edit, text);
-}
+using dialoginput::SetText;
 
 // "down ADDR" / "up ADDR" of the rig script.
 bool Rig(const QString& verb, const QString& address) {

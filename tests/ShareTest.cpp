@@ -17,6 +17,7 @@
 #include <QTest>
 #include <memory>
 
+#include "DialogInput.h"
 #include "ModalScript.h"
 #include "TrayFixture.h"
 #include "platform/FixedText.h"
@@ -33,26 +34,10 @@ namespace {
 constexpr int kIdF = 1;  // the fixture's shares get identifiers in order: F 1, G 2, H 3
 constexpr int kIdG = 2;
 
-template <typename T>
-T* Control(QWidget* page, int id) {
-  return uikit::FindControl<T>(page, id);
-}
-void SetText(QWidget* page, int id, const QString& text) {
-  QLineEdit* edit = Control<QLineEdit>(page, id);
-  edit->selectAll();
-  if (text.isEmpty()) {
-    QTest::keyClick(edit, Qt::Key_Delete);
-  } else {
-    QTest::keyClicks(edit, text);
-  }
-}
-void Choose(QComboBox* combo, int entry) {
-  combo->setCurrentIndex(entry);
-  emit combo->activated(entry);
-}
-void SwitchTab(CShare* sheet, int index) {
-  sheet->findChild<QTabBar*>()->setCurrentIndex(index);
-}
+using dialoginput::Choose;
+using dialoginput::Control;
+using dialoginput::SetText;
+using dialoginput::SwitchTab;
 QStringList Entries(QComboBox* combo) {
   QStringList entries;
   for (int i = 0; i < combo->count(); ++i) entries << combo->itemText(i);
