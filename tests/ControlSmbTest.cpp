@@ -28,10 +28,12 @@
 #include "core/ShareRecord.h"
 #include "platform/FixedText.h"
 #include "tests/HeadlessProgram.h"
+#include "tests/SignalWatch.h"
 
 namespace fs = std::filesystem;
 using testenv::HeadlessProgram;
 using testenv::ReadFile;
+using testenv::SignalWatch;
 using testenv::WaitFor;
 using Result = testenv::HeadlessProgram::CommandResult;
 
@@ -126,60 +128,6 @@ class ProcessScan {
   std::set<std::string> found_;
   std::set<std::string> names_;
   std::thread thread_;
-};
-
-// DriveChanged signals on the session bus, as dbus-monitor prints them, read as "F failover".
-class SignalWatch {
- public:
-  explicit SignalWatch(fs::path file) : file_(std::move(file)) {
-    const std::string out = file_.string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program = "dbus-monitor", session = "--session",
-                rule = "type='signal',interface='org.tamrik.Orbelin1',member='DriveChanged'";
-    char* argv[] = {program.data(), session.data(), rule.data(), nullptr};
-    if (::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    WaitFor([&] { return !ReadFile(file_).empty(); }, std::chrono::seconds(5));
-  }
-  ~SignalWatch() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string All() const {
-    std::istringstream in(ReadFile(file_));
-    std::string out, first;
-    int strings = -1;
-    for (std::string line; std::getline(in, line);) {
-      if (line.find("member=DriveChanged") != std::string::npos) {
-        strings = 0;
-        continue;
-      }
-      const size_t q = line.find("string \"");
-      if (strings < 0 || q == std::string::npos) continue;
-      const std::string value = line.substr(q + 8, line.rfind('"') - q - 8);
-      if (strings++ == 0) {
-        first = value;
-      } else {
-        out += first + " " + value + "\n";
-        strings = -1;
-      }
-    }
-    return out;
-  }
-  bool Saw(const std::string& signal) const {
-    return WaitFor([&] { return All().find(signal + "\n") != std::string::npos; },
-                   std::chrono::seconds(30));
-  }
-
- private:
-  fs::path file_;
-  pid_t pid_ = -1;
 };
 
 class ControlSmbTest : public testing::Test {
