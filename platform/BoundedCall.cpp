@@ -23,7 +23,7 @@ constexpr int kMaxWaitingWorkers = 4;
 
 struct Call {
   std::string key;
-  std::function<bool()> fn;  // run and cleared by the worker
+  std::function<bool()> fn;  // run and cleared by the worker; empty for an asynchronous call
   std::mutex mutex;          // guards done, abandoned, result
   std::condition_variable cv;
   bool done = false;
@@ -47,6 +47,19 @@ Pool& ThePool() {
   return *pool;
 }
 
+// The call has ended with result: a waiting caller gets it, a given-up call frees its key.
+void EndLocked(Pool& p, Call& call, bool result) {
+  std::lock_guard<std::mutex> holdCall(call.mutex);
+  if (call.done) return;
+  call.result = result;
+  call.done = true;
+  if (call.abandoned) {
+    auto it = p.stuck.find(call.key);
+    if (it != p.stuck.end()) p.stuck.erase(it);
+  }
+  call.cv.notify_all();
+}
+
 void Worker() {
   Pool& p = ThePool();
   std::unique_lock<std::mutex> hold(p.mutex);
@@ -63,16 +76,7 @@ void Worker() {
     // reference wherever that is.
     call->fn = nullptr;
     hold.lock();
-    {
-      std::lock_guard<std::mutex> holdCall(call->mutex);
-      call->result = result;
-      call->done = true;
-      if (call->abandoned) {
-        auto it = p.stuck.find(call->key);
-        if (it != p.stuck.end()) p.stuck.erase(it);
-      }
-      call->cv.notify_all();
-    }
+    EndLocked(p, *call, result);
     if (p.waiting >= kMaxWaitingWorkers) break;
   }
   --p.workers;
@@ -117,18 +121,14 @@ int BoundedWorkers() {
   return p.workers;
 }
 
-bool RunBounded(const std::string& key, std::function<bool()> call, std::function<void()> onGiveUp,
-                std::chrono::milliseconds bound, const SlowAnswer& slow) {
-  if (bound.count() < 0) bound = kServerCallBound;
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  auto state = std::make_shared<Call>();
-  state->key = key;
-  state->fn = std::move(call);
-  {
-    Pool& p = ThePool();
-    std::lock_guard<std::mutex> hold(p.mutex);
-    if (!SubmitLocked(p, state)) return false;
-  }
+namespace {
+
+// Waits for a call that has begun (queued for a worker, or started asynchronously) until
+// deadline, asking `slow` on the way; past it, gives the call up.
+bool WaitOrGiveUp(const std::shared_ptr<Call>& state, const std::function<void()>& onGiveUp,
+                  std::chrono::milliseconds bound, const SlowAnswer& slow,
+                  std::chrono::steady_clock::time_point deadline) {
+  const std::string& key = state->key;
   {
     std::unique_lock<std::mutex> hold(state->mutex);
     const auto answered = [&] { return state->done; };
@@ -162,6 +162,65 @@ bool RunBounded(const std::string& key, std::function<bool()> call, std::functio
     p.stuck.insert(key);
   }
   if (onGiveUp) onGiveUp();
+  return false;
+}
+
+Finish FinishOf(const std::shared_ptr<Call>& state) {
+  return [state](bool result) {
+    Pool& p = ThePool();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    EndLocked(p, *state, result);
+  };
+}
+
+}  // namespace
+
+bool RunBounded(const std::string& key, std::function<bool()> call, std::function<void()> onGiveUp,
+                std::chrono::milliseconds bound, const SlowAnswer& slow) {
+  if (bound.count() < 0) bound = kServerCallBound;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto state = std::make_shared<Call>();
+  state->key = key;
+  state->fn = std::move(call);
+  {
+    Pool& p = ThePool();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    if (!SubmitLocked(p, state)) return false;
+  }
+  return WaitOrGiveUp(state, onGiveUp, bound, slow, deadline);
+}
+
+bool RunBoundedAsync(const std::string& key, std::function<bool(Finish)> start,
+                     std::function<void()> onGiveUp, std::chrono::milliseconds bound) {
+  if (bound.count() < 0) bound = kServerCallBound;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto state = std::make_shared<Call>();
+  state->key = key;
+  Pool& p = ThePool();
+  {
+    std::lock_guard<std::mutex> hold(p.mutex);
+    if (p.stuck.count(key) > 0) return false;
+    state->started = true;
+  }
+  // Not under the pool's lock: the call may end (and take the lock) before start returns.
+  if (!start(FinishOf(state))) return false;
+  return WaitOrGiveUp(state, onGiveUp, bound, {}, deadline);
+}
+
+bool StartBoundedAsync(const std::string& key, std::function<bool(Finish)> start) {
+  auto state = std::make_shared<Call>();
+  state->key = key;
+  state->abandoned = true;  // nobody waits: the end clears the key
+  Pool& p = ThePool();
+  {
+    std::lock_guard<std::mutex> hold(p.mutex);
+    if (p.stuck.count(key) > 0) return false;
+    state->started = true;
+    p.stuck.insert(key);
+  }
+  if (start(FinishOf(state))) return true;
+  std::lock_guard<std::mutex> hold(p.mutex);
+  EndLocked(p, *state, false);
   return false;
 }
 

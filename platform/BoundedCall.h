@@ -8,6 +8,13 @@
 // is started only when none waits (so a stuck worker never delays another key's call). A worker
 // freed from a stuck call returns to the pool; workers beyond a few waiting ones end.
 //
+// Calls that wait on no thread (asynchronous GIO calls on the GIO loop) take the same bound and
+// the same keys without a worker: they report their end through a Finish.
+//
+// What is kept: for every call given up and not yet ended, its key in the stuck list and the
+// call's own state (the call itself decides what that holds: a worker's stack, a GIO job). As a
+// stuck key starts nothing new, that is at most one per key (a path, a share) at any time.
+//
 // Thread contract: any thread may run calls at any time; the pool and the list of stuck keys are
 // process-wide.
 #pragma once
@@ -41,6 +48,22 @@ bool RunBounded(const std::string& key, std::function<bool()> call,
 // ended, so the call must bound itself. False when the key is stuck already or no worker could be
 // started.
 bool StartBounded(const std::string& key, std::function<bool()> call);
+
+// The end of an asynchronous call: its result, given once, from any thread. Later calls do
+// nothing.
+using Finish = std::function<void(bool result)>;
+
+// An asynchronous call under the same bound and key rules as RunBounded: start begins the call
+// (on the caller's thread; it must not wait) and hands it the Finish to call when it has ended.
+// start returns false when the call could not begin; then it must never call the Finish. Past the
+// bound onGiveUp runs (to cancel the call) and the key stays stuck until the Finish is called.
+bool RunBoundedAsync(const std::string& key, std::function<bool(Finish)> start,
+                     std::function<void()> onGiveUp = {},
+                     std::chrono::milliseconds bound = std::chrono::milliseconds(-1));
+
+// StartBounded for an asynchronous call: nobody waits, the key counts as stuck until the Finish
+// is called, so the call must bound itself. False when the key is stuck already or start failed.
+bool StartBoundedAsync(const std::string& key, std::function<bool(Finish)> start);
 
 // True while a given-up call for key is still running.
 bool IsStuck(const std::string& key);

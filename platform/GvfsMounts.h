@@ -3,9 +3,11 @@
 //
 // Credentials go to GIO's mount operation only (never saved by GVfs, never on a command line,
 // in the environment or in a log). A second password request means they were refused: the
-// mount is aborted instead of asked again. Every call runs on a worker of the bounded calls with a
-// GMainContext of its own pushed as the thread's default, bounded by kServerCallBound
-// (BoundedCall.h).
+// mount is aborted instead of asked again. Every call is an asynchronous GIO call begun and
+// ended on the GIO loop (GioLoop.h), which holds no thread while it waits; the caller waits at
+// most kServerCallBound (BoundedCall.h) and then cancels it. What a call made (its GFile, mount
+// operation, cancellable) is released on the loop when GIO ends the call, in time or late; until
+// then the share's key stays stuck, so at most one such call per share is kept.
 //
 // Without a D-Bus session, GVfs or gvfsd-fuse every call fails, and the reason is said once on
 // stderr (NetworkMountNotice() for the program's log).

@@ -4,6 +4,7 @@
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -61,6 +62,18 @@ SystemLogSockets SetSystemLogSockets(SystemLogSockets sockets) {
 bool SystemLogReachable() {
   SystemLogSockets sockets = CurrentSockets();
   return IsSocket(sockets.journal) || IsSocket(sockets.devLog);
+}
+
+namespace {
+std::atomic<bool> systemLogChosen{false};
+}  // namespace
+
+void SetSystemLogChosen(bool chosen) {
+  systemLogChosen = chosen;
+}
+
+bool SystemLogChosen() {
+  return systemLogChosen;
 }
 
 ISystemLog& SystemLogSink() {

@@ -24,6 +24,11 @@ SystemLogSockets SetSystemLogSockets(SystemLogSockets sockets);
 // True when the journal's socket or /dev/log exists as a socket.
 bool SystemLogReachable();
 
+// Whether the program's log is the system log now (the event log says so when it opens), for
+// notices that go to the journal only when the user reads the program's log there.
+void SetSystemLogChosen(bool chosen);
+bool SystemLogChosen();
+
 class ISystemLog {
  public:
   virtual ~ISystemLog() = default;

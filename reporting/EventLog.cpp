@@ -69,6 +69,9 @@ void CEventLog::Open(int logType, int logEnabled, const std::string& fileName) {
       source_ = nullptr;
   }
   open_ = 0;
+  // The program's own log tells the platform's notices whether the user reads it in the journal.
+  const bool programLog = sink_ == &platform::SystemLogSink();
+  if (programLog) platform::SetSystemLogChosen(logEnabled != 0 && logType != 0);
   if (logEnabled == 0) return;
   fileName_ = fileName;
   if (logType != 0) {

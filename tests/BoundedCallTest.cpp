@@ -1,7 +1,9 @@
 // The bounded calls' workers: reused across calls and keys, a stuck key fails at once without a
 // worker of its own, a worker freed from a stuck call serves again, a late result is dropped, and
-// an unwaited call keeps its key busy until it ends. The workers are process-wide, so every case
-// counts them relative to what it found.
+// an unwaited call keeps its key busy until it ends. Asynchronous calls (begun by the caller,
+// ended through their Finish from anywhere) take the same bound and keys without any worker. The
+// GIO loop runs handed-over work in order on one thread of its own. The workers are process-wide,
+// so every case counts them relative to what it found.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/BoundedCall.h"
+#include "platform/GioLoop.h"
 
 namespace {
 
@@ -259,6 +262,160 @@ TEST(BoundedCallWorkers, AnUnwaitedCallKeepsItsKeyBusyUntilItEnds) {
   ASSERT_TRUE(WaitUntil([] { return !platform::IsStuck("start-k"); }));
   EXPECT_TRUE(platform::RunBounded("start-k", [] { return true; }));
   EXPECT_EQ(runs->load(), 1);
+}
+
+// An asynchronous call whose end the test gives: the Finish it was handed, kept for later.
+struct Pending {
+  std::mutex mutex;  // guards finish, begun
+  platform::Finish finish;
+  int begun = 0;
+  std::function<bool(platform::Finish)> Start() {
+    return [this](platform::Finish f) {
+      std::lock_guard<std::mutex> hold(mutex);
+      ++begun;
+      finish = std::move(f);
+      return true;
+    };
+  }
+  void End(bool result) {
+    platform::Finish f;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      f = finish;
+    }
+    ASSERT_TRUE(f) << "the call was never begun";
+    f(result);
+  }
+  int Begun() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return begun;
+  }
+};
+
+TEST(BoundedCallAsync, EndsInTimeWithItsResultAndNoWorker) {
+  ASSERT_TRUE(platform::RunBounded("async-warm", [] { return true; }));
+  const int workers = platform::BoundedWorkers();
+  const int threads = ProcessThreads();
+  struct Case {
+    const char* name;
+    bool result;
+    bool fromAnotherThread;  // else ended inside start, before it returns
+  };
+  for (const Case& c :
+       {Case{"inside start, true", true, false}, Case{"inside start, false", false, false},
+        Case{"another thread, true", true, true}, Case{"another thread, false", false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::thread ender;
+    const bool got = platform::RunBoundedAsync(
+        std::string("async-") + c.name,
+        [&](platform::Finish finish) {
+          if (!c.fromAnotherThread) {
+            finish(c.result);
+            finish(!c.result);  // a second end changes nothing
+          } else {
+            ender = std::thread([finish, &c] {
+              std::this_thread::sleep_for(milliseconds(20));
+              finish(c.result);
+            });
+          }
+          return true;
+        },
+        [] { ADD_FAILURE() << "given up although it ended in time"; }, milliseconds(3000));
+    if (ender.joinable()) ender.join();
+    EXPECT_EQ(got, c.result);
+    EXPECT_FALSE(platform::IsStuck(std::string("async-") + c.name));
+  }
+  EXPECT_EQ(platform::BoundedWorkers(), workers);
+  EXPECT_EQ(ProcessThreads(), threads);
+}
+
+TEST(BoundedCallAsync, AGivenUpCallKeepsItsKeyStuckUntilItEndsAndItsResultIsDropped) {
+  Pending pending;
+  bool gaveUp = false;
+  const auto t = Clock::now();
+  EXPECT_FALSE(platform::RunBoundedAsync(
+      "async-stuck", pending.Start(), [&] { gaveUp = true; }, milliseconds(100)));
+  EXPECT_GE(SecondsSince(t), 0.09);
+  EXPECT_TRUE(gaveUp);
+  EXPECT_TRUE(platform::IsStuck("async-stuck"));
+  for (int i = 0; i < 5; ++i) {
+    const auto u = Clock::now();
+    EXPECT_FALSE(platform::RunBoundedAsync("async-stuck", pending.Start()));
+    EXPECT_LT(SecondsSince(u), 0.05) << "no wait while the key is stuck";
+  }
+  EXPECT_EQ(pending.Begun(), 1) << "nothing was begun for the stuck key";
+  // Another key is not held up by it.
+  EXPECT_TRUE(platform::RunBoundedAsync("async-stuck-other", [](platform::Finish f) {
+    f(true);
+    return true;
+  }));
+
+  pending.End(true);  // late: the `true` goes nowhere
+  EXPECT_FALSE(platform::IsStuck("async-stuck"));
+  EXPECT_FALSE(platform::RunBoundedAsync("async-stuck", [](platform::Finish f) {
+    f(false);
+    return true;
+  }));
+}
+
+TEST(BoundedCallAsync, ACallThatCannotBeginFailsAndLeavesItsKeyFree) {
+  EXPECT_FALSE(platform::RunBoundedAsync(
+      "async-nostart", [](platform::Finish) { return false; },
+      [] { ADD_FAILURE() << "nothing to give up"; }, milliseconds(2000)));
+  EXPECT_FALSE(platform::IsStuck("async-nostart"));
+  EXPECT_FALSE(
+      platform::StartBoundedAsync("async-nostart", [](platform::Finish) { return false; }));
+  EXPECT_FALSE(platform::IsStuck("async-nostart"));
+}
+
+TEST(BoundedCallAsync, AnUnwaitedCallKeepsItsKeyBusyUntilItEnds) {
+  Pending pending;
+  const auto t = Clock::now();
+  ASSERT_TRUE(platform::StartBoundedAsync("async-start", pending.Start()));
+  EXPECT_LT(SecondsSince(t), 0.05) << "the caller does not wait";
+  EXPECT_TRUE(platform::IsStuck("async-start"));
+  EXPECT_FALSE(platform::StartBoundedAsync("async-start", pending.Start())) << "one per key";
+  EXPECT_FALSE(platform::RunBounded("async-start", [] { return true; }));
+  pending.End(true);
+  EXPECT_FALSE(platform::IsStuck("async-start"));
+  EXPECT_EQ(pending.Begun(), 1);
+  EXPECT_TRUE(platform::RunBounded("async-start", [] { return true; }));
+}
+
+TEST(GioLoop, RunsHandedOverWorkInOrderOnOneThreadOfItsOwn) {
+  std::mutex mutex;  // guards order, threads
+  std::condition_variable cv;
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  constexpr int kPieces = 50;
+  for (int i = 0; i < kPieces; ++i) {
+    ASSERT_TRUE(platform::OnGioLoop([&, i] {
+      EXPECT_TRUE(platform::OnGioLoopThread());
+      // Work handed over from the loop itself runs after this piece, not inside it.
+      if (i == 0) {
+        platform::OnGioLoop([&] {
+          std::lock_guard<std::mutex> hold(mutex);
+          order.push_back(-1);
+          cv.notify_all();
+        });
+      }
+      std::lock_guard<std::mutex> hold(mutex);
+      order.push_back(i);
+      threads.insert(std::this_thread::get_id());
+      cv.notify_all();
+    }));
+  }
+  EXPECT_FALSE(platform::OnGioLoopThread());
+  std::unique_lock<std::mutex> hold(mutex);
+  ASSERT_TRUE(
+      cv.wait_for(hold, std::chrono::seconds(10), [&] { return order.size() == kPieces + 1; }));
+  std::vector<int> pieces;
+  for (int v : order)
+    if (v >= 0) pieces.push_back(v);
+  for (int i = 0; i < kPieces; ++i) EXPECT_EQ(pieces[i], i);
+  EXPECT_NE(order.front(), -1);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/BoundedCall.h"
 #include "platform/DriveFolder.h"
 #include "platform/FixedText.h"
+#include "platform/GvfsMounts.h"
 #include "tests/fakes/FakeDriveEnv.h"
 
 // GLib keeps small per-thread records (the thread-default context stack) of the mount threads,
@@ -804,6 +805,53 @@ TEST(RealDriveOps, TheDriveFolderIsMadePrivateAndTheUsersEntriesStay) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wins.load(), 1);
   fs::remove_all(base);
+}
+
+int CountEntries(const char* folder) {
+  int n = 0;
+  DIR* dir = opendir(folder);
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n - (std::string(folder) == "/proc/self/fd" ? 1 : 0);  // the listing's own
+}
+
+// Every mount and unmount starts and ends one of GVfs's share daemons and the peer connection to
+// it; calls given up on a dropping host end late. Nothing of any of them stays with the caller.
+TEST(RealDriveOps, MountsAndUnmountsInTimeOrGivenUpLeaveNoDescriptorsOrThreads) {
+  if (!RealWorld::Available()) GTEST_SKIP() << "no SMB rig (run through with-smb.sh)";
+  RealWorld world;
+  CDriveOps ops(world.Env());
+  auto mounts = world.Env().mounts;
+  const auto round = [&] {
+    ASSERT_EQ(ops.ConnectShare('F', world.host, world.guestShare, "", ""), 1);
+    ASSERT_EQ(ops.ConnectShare('G', world.host, world.guestShare, "", ""), 1);
+    EXPECT_EQ(ops.DisconnectNetwork('F'), 1);
+    EXPECT_EQ(ops.DisconnectNetwork('G'), 1);  // the last letter: unmounted
+    EXPECT_EQ(ops.TestShare(world.host, world.guestShare, "", ""), 1);
+  };
+  round();
+  // One connection to the share daemon of the moment may be open or closing: two descriptors;
+  // the threads GLib's own pool keeps come and go by a few.
+  constexpr int kFdMargin = 2, kThreadMargin = 4;
+  const int fds = CountEntries("/proc/self/fd"), threads = CountEntries("/proc/self/task");
+  for (int i = 0; i < 6; ++i) round();
+  EXPECT_LE(CountEntries("/proc/self/fd"), fds + kFdMargin) << "after 6 rounds in time";
+
+  world.SetHostUp(world.host, false);
+  const std::string key = platform::GvfsMounts::UriOf(world.host, world.share);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(mounts->Mount(world.host, world.share, world.user, world.password, nullptr));
+    const auto t = Clock::now();
+    while (platform::IsStuck(key) && SecondsSince(t) < 60)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(platform::IsStuck(key)) << "the given-up mount never ended";
+  }
+  world.SetHostUp(world.host, true);
+  round();
+  EXPECT_LE(CountEntries("/proc/self/fd"), fds + kFdMargin) << "after mounts given up";
+  EXPECT_LE(CountEntries("/proc/self/task"), threads + kThreadMargin);
 }
 
 TEST(BoundedCall, GivesUpAndKeepsOneStuckCallPerKey) {

@@ -1,10 +1,11 @@
 // Faults of the network end to end: the real `orbelin --headless` against real Samba servers
 // and GVfs (with-smb.sh on 127.0.0.18/19). A drive on server A with server B as its failover
-// target lives through A's server killed and restarted, A's packets dropped and restored, and
-// GVfs's FUSE daemon killed under its bound link and started again, the keyring locked and the
-// keyring gone. For each: no crash, no hang past the operation bound, the drive's reported state
-// (its log lines and its link) true, and the program ends in time. The keyring cases come last:
-// they leave the rig's keyring locked or gone.
+// target lives through A's server killed and restarted, A's packets dropped and restored, GVfs's
+// FUSE bridge killed under its bound link (the program starts it again) or killed for good (the
+// drive keeps its local failover), the keyring locked and the keyring gone. For each: no crash,
+// no hang past the operation bound, the drive's reported state (its log lines and its link) true,
+// and the program ends in time. The keyring cases come last: they leave the rig's keyring locked
+// or gone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,6 +61,29 @@ ShareTarget Remote(const std::string& host) {
   return t;
 }
 
+// The rig's own FUSE bridge, by its PID (the PID namespace holds only the rig's processes),
+// killed; its mount is left dead, as after a crash. Returns the PID it had.
+pid_t KillFuseBridge() {
+  const std::string found = testenv::Output("pgrep -x gvfsd-fuse").value_or("");
+  const pid_t fuse = std::atoi(found.c_str());
+  if (fuse <= 0) return 0;
+  if (::kill(fuse, SIGKILL) != 0) return 0;
+  WaitFor([&] { return ::kill(fuse, 0) != 0; }, std::chrono::seconds(5));
+  return fuse;
+}
+
+pid_t FuseBridgePid() {
+  return std::atoi(testenv::Output("pgrep -x gvfsd-fuse").value_or("").c_str());
+}
+
+bool FuseBridgeServes() {
+  std::error_code ec;
+  fs::directory_iterator it(Env("XDG_RUNTIME_DIR") + "/gvfs", ec);
+  return !ec &&
+         std::system(
+             ("grep -q ' " + Env("XDG_RUNTIME_DIR") + "/gvfs fuse' /proc/mounts").c_str()) == 0;
+}
+
 class SmbFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,18 +99,7 @@ class SmbFaults : public ::testing::Test {
     program_ = std::make_unique<HeadlessProgram>(root_);
     fs::create_directories(program_->DataFolder());
     fs::permissions(program_->DataFolder(), fs::perms::owner_all);
-    ShareRecord rec;
-    std::memset(&rec, 0, sizeof rec);
-    rec.shareId = 1;
-    rec.failoverEnabled = 1;
-    rec.reconnect = 1;
-    rec.messages = 1;
-    rec.autostart = 1;
-    rec.driveLetter = 'S';
-    rec.primary = Remote(a_);
-    rec.failover = Remote(b_);
-    std::ofstream(program_->DataFolder() / "share.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(&rec), sizeof rec);
+    WriteShare(Remote(b_));
     program_->WriteSettings({{"Log", "1"},
                              {"LogType", "0"},
                              {"LogFile", program_->LogFile().string()},
@@ -101,15 +114,67 @@ class SmbFaults : public ::testing::Test {
                        << program_->Stderr();
     Rig("up", a_);
     Rig("start-server", a_);
+    PutBackFuseBridgeProgram();
+    RestoreFuseBridge();
   }
 
-  // Where the drive's link points: "A", "B", "" for no link, "?" for anything else.
+  void PutBackFuseBridgeProgram() {
+    if (!bridgeReplaced_) return;
+    EXPECT_EQ(std::system("umount /usr/libexec/gvfsd-fuse"), 0);
+    bridgeReplaced_ = false;
+  }
+
+  // The session's FUSE bridge serving its folder again, as a session would restart it, for the
+  // next case whatever this one left.
+  static void RestoreFuseBridge() {
+    const std::string gvfs = Env("XDG_RUNTIME_DIR") + "/gvfs";
+    if (WaitFor(FuseBridgeServes, std::chrono::seconds(2))) return;
+    const std::string log = Env("ORBELIN_RIG") + "/session/gvfsd-fuse.log";
+    const std::string restart = "(umount -l '" + gvfs + "' 2>/dev/null; [ -d '" + gvfs +
+                                "' ] || { rm -f '" + gvfs + "'; mkdir -m 700 '" + gvfs +
+                                "'; }); setsid /usr/libexec/gvfsd-fuse -f '" + gvfs + "' > '" +
+                                log + "' 2>&1 < /dev/null &";
+    EXPECT_EQ(std::system(restart.c_str()), 0);
+    EXPECT_TRUE(WaitFor(FuseBridgeServes, std::chrono::seconds(10)));
+  }
+
+  // Drive S on A's share, failing over to the given target.
+  void WriteShare(const ShareTarget& failover) {
+    ShareRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.shareId = 1;
+    rec.failoverEnabled = 1;
+    rec.reconnect = 1;
+    rec.messages = 1;
+    rec.autostart = 1;
+    rec.driveLetter = 'S';
+    rec.primary = Remote(a_);
+    rec.failover = failover;
+    std::ofstream(program_->DataFolder() / "share.dat", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(&rec), sizeof rec);
+  }
+  // A local folder of the test as the failover target.
+  fs::path UseLocalFailover() {
+    const fs::path local = root_ / "local";
+    fs::create_directories(local);
+    std::ofstream(local / "here.txt") << "local";
+    ShareTarget t;
+    std::memset(&t, 0, sizeof t);
+    t.targetType = 1;
+    fixedtext::Set(t.directory, local.string());
+    WriteShare(t);
+    return local;
+  }
+
+  // Where the drive's link points: "A", "B", "L" for the local failover, "" for no link, "?" for
+  // anything else.
   std::string BoundTo() {
     std::error_code ec;
     const std::string target = fs::read_symlink(program_->Drive('S'), ec).string();
     if (ec) return "";
     if (target.find("server=" + a_ + ",") != std::string::npos) return "A";
     if (target.find("server=" + b_ + ",") != std::string::npos) return "B";
+    if (target == (root_ / "local").string()) return "L";
     return "?";
   }
   bool Listable() {
@@ -150,6 +215,7 @@ class SmbFaults : public ::testing::Test {
 
   std::string a_, b_;
   fs::path root_;
+  bool bridgeReplaced_ = false;  // the bridge's program bind-mounted over in the rig's namespace
   std::unique_ptr<HeadlessProgram> program_;
 };
 
@@ -175,33 +241,81 @@ TEST_F(SmbFaults, PacketsDroppedAndRestored) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, kStopBound);
 }
 
-TEST_F(SmbFaults, FuseDaemonKilledUnderABoundDriveAndStartedAgain) {
-  StartConnectedToA();
-  const fs::path session = fs::path(Env("ORBELIN_RIG")) / "session";
-  const pid_t fuse = std::atoi(ReadFile(session / "fuse.pid").c_str());
-  ASSERT_GT(fuse, 0);
-  // The rig's own gvfsd-fuse, by its PID; its FUSE mount is left dangling.
-  ASSERT_EQ(::kill(fuse, SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return ::kill(fuse, 0) != 0; }, std::chrono::seconds(5)));
-  // The link stays, its mount is gone: the drive is reported as failed, and nothing hangs.
-  EXPECT_TRUE(WaitFor([&] { return Count(Log(), "S: Error detected") >= 1; }, kChangeBound))
-      << Diagnose();
-  EXPECT_TRUE(program_->Running());
+const char* const kBridgeStarted = "the GVfs FUSE bridge (gvfsd-fuse) had ended; started it again";
+const char* const kBridgeFailed =
+    "the GVfs FUSE bridge (gvfsd-fuse) has ended and could not be started again";
 
-  // GVfs's FUSE daemon back, as a session would restart it; the drive is bound again.
-  const std::string gvfs = Env("XDG_RUNTIME_DIR") + "/gvfs";
-  const std::string restart = "(fusermount3 -u '" + gvfs + "' 2>/dev/null || umount -l '" + gvfs +
-                              "'); setsid /usr/libexec/gvfsd-fuse -f '" + gvfs + "' > '" +
-                              (session / "gvfsd-fuse.log").string() +
-                              "' 2>&1 < /dev/null & echo $! > '" + (session / "fuse.pid").string() +
-                              "'";
-  ASSERT_EQ(std::system(restart.c_str()), 0);
+// The bridge killed under a bound drive: the program starts it again as the desktop's gvfsd
+// would, says so once, and the drive is back on its share (by way of its failover, whose path
+// leads through the bridge too).
+TEST_F(SmbFaults, FuseBridgeKilledUnderABoundDriveIsStartedAgain) {
+  StartConnectedToA();
+  const pid_t killed = KillFuseBridge();
+  ASSERT_GT(killed, 0) << "no gvfsd-fuse in the rig";
   EXPECT_TRUE(WaitFor(
       [&] {
         return Count(Log(), "S: Connection established") >= 2 && BoundTo() == "A" && Listable();
       },
       kChangeBound))
       << Diagnose();
+  EXPECT_TRUE(program_->Running());
+  const pid_t started = FuseBridgePid();
+  EXPECT_GT(started, 0);
+  EXPECT_NE(started, killed);
+  EXPECT_TRUE(FuseBridgeServes());
+  EXPECT_EQ(Count(program_->Stderr(), kBridgeStarted), 1u) << program_->Stderr();
+  EXPECT_EQ(Count(program_->Stderr(), kBridgeFailed), 0u) << program_->Stderr();
+  EXPECT_EQ(Log().find("gvfsd-fuse"), std::string::npos) << "the log file keeps event lines only";
+
+  // Killed again: brought back again, one more notice.
+  ASSERT_GT(KillFuseBridge(), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Count(program_->Stderr(), kBridgeStarted) == 2 && FuseBridgeServes() &&
+               BoundTo() == "A" && Listable();
+      },
+      kChangeBound))
+      << Diagnose();
+}
+
+// A bridge that can't be started (in the rig's own mount namespace, its program replaced by one
+// that never serves): said once, the hung start ended, not tried again pass after pass, and the
+// drive keeps its local failover; once the bridge serves again, the drive returns to its share.
+TEST_F(SmbFaults, FuseBridgeThatCannotStartKeepsTheLocalFailover) {
+  UseLocalFailover();
+  StartConnectedToA();
+  const fs::path neverServes = root_ / "gvfsd-fuse";
+  std::ofstream(neverServes) << "#!/bin/sh\nsleep 600\n";
+  fs::permissions(neverServes, fs::perms::owner_all);
+  ASSERT_EQ(
+      std::system(("mount --bind '" + neverServes.string() + "' /usr/libexec/gvfsd-fuse").c_str()),
+      0);
+  bridgeReplaced_ = true;
+  ASSERT_GT(KillFuseBridge(), 0) << "no gvfsd-fuse in the rig";
+
+  EXPECT_TRUE(WaitFor([&] { return Count(Log(), "S: Failover occured") >= 1; }, kChangeBound))
+      << Diagnose();
+  EXPECT_TRUE(WaitFor([&] { return Count(program_->Stderr(), kBridgeFailed) >= 1; }, kChangeBound))
+      << Diagnose();
+  // Several more passes: no second attempt, no second notice, the failover stays.
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  EXPECT_EQ(Count(program_->Stderr(), kBridgeFailed), 1u) << program_->Stderr();
+  EXPECT_EQ(Count(program_->Stderr(), kBridgeStarted), 0u) << program_->Stderr();
+  EXPECT_EQ(BoundTo(), "L");
+  EXPECT_TRUE(Listable());
+  EXPECT_EQ(FuseBridgePid(), 0) << "the start that never served was left running";
+  EXPECT_TRUE(program_->Running());
+
+  // The session's bridge back, as a session would restart it: the drive returns to A.
+  PutBackFuseBridgeProgram();
+  RestoreFuseBridge();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Count(Log(), "S: Connection established") >= 2 && BoundTo() == "A" && Listable();
+      },
+      kChangeBound))
+      << Diagnose();
+  EXPECT_EQ(Count(program_->Stderr(), kBridgeFailed), 1u) << program_->Stderr();
 }
 
 std::string BusCall(const std::string& args) {
