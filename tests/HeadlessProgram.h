@@ -182,10 +182,17 @@ class HeadlessProgram {
  private:
   std::vector<std::string> Environment(const std::vector<std::string>& extraEnv) const {
     std::vector<std::string> env;
+    // A variable of extraEnv replaces the inherited one of that name (getenv finds the first).
+    const auto overridden = [&](const std::string& name) {
+      for (const std::string& kv : extraEnv)
+        if (kv.substr(0, kv.find('=')) == name) return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
       std::string name = kv.substr(0, kv.find('='));
       if (name == "HOME" || name.rfind("XDG_CONFIG", 0) == 0 || name == "XDG_DATA_HOME") continue;
+      if (overridden(name)) continue;
       env.push_back(kv);
     }
     env.push_back("HOME=" + (root_ / "home").string());

@@ -37,3 +37,17 @@ add_dependencies(smb_faults_test orbelin)
 # follow (the same suppressions as the engine's end-to-end run).
 set_tests_properties(secrets_test local_faults_test smb_faults_test PROPERTIES ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
+
+# A short soak: the real program, eight drives on one real Samba server (127.0.0.46/47) whose
+# packets are dropped and let through round after round; afterwards nothing has grown. Not one of
+# the ThreadSanitizer build's labels: the normal and the AddressSanitizer builds run it.
+orbelin_gtest(soak_test SOURCES SoakTest.cpp LIBS orbelin_core LABELS "reliability;smb;soak"
+  TIMEOUT 600)
+set_tests_properties(soak_test PROPERTIES LABELS "reliability;smb;soak")
+target_compile_definitions(soak_test PRIVATE ORBELIN_PROGRAM="$<TARGET_FILE:orbelin>")
+add_dependencies(soak_test orbelin)
+add_test(NAME soak_smb_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/env/with-smb.sh 127.0.0.46 127.0.0.47
+          $<TARGET_FILE:soak_test>)
+set_tests_properties(soak_smb_test PROPERTIES TIMEOUT 600 LABELS "reliability;smb;soak"
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
