@@ -21,6 +21,13 @@ namespace {
 constexpr int kStepMs = 500;
 // The start delay per share identifier, so monitors created together begin one after another.
 constexpr int kStartDelayPerIdMs = 333;
+// Through GVfs the SMB client answers a free-space query by reading the drive's whole root from
+// the server, so the query costs what the root holds (a root of 20,000 entries: a fifth of a
+// core, most of it on the server). A query is repeated once a hundred times its own duration
+// has passed (at most one percent of the time goes to it), every pass for the usual small root,
+// and at least once a minute; a change of the drive's target or connection measures at once.
+constexpr int64_t kSpaceSpacing = 100;
+constexpr int64_t kSpaceGapMaxMs = 60000;
 // Below normal: the monitors' work must never compete with the user's own.
 constexpr int kBelowNormalNice = 5;
 
@@ -300,12 +307,19 @@ void CShareMonitor::Pass(int& notified) {
     lastTarget_ = target;
     status_.connected = ok;
     status_.currentTarget = target == 1 ? 1 : 0;
+    nextSpaceMs_ = 0;
   }
 
   if (status_.connected && r.checkSpace) {
-    uint32_t total = totalMb_;
-    const uint32_t freeMb = ops_->FreeSpace(letter, &total);
-    totalMb_ = total;  // a failed query leaves the total as it was
+    const int64_t began = hooks_.clock->NowMs();
+    if (began >= nextSpaceMs_) {
+      uint32_t total = totalMb_;
+      freeMb_ = ops_->FreeSpace(letter, &total);
+      totalMb_ = total;  // a failed query leaves the total as it was
+      const int64_t took = std::max<int64_t>(hooks_.clock->NowMs() - began, 0);
+      nextSpaceMs_ = began + took + std::min(took * kSpaceSpacing, kSpaceGapMaxMs);
+    }
+    const uint32_t freeMb = freeMb_;
     status_.freeSpace = static_cast<int32_t>(freeMb);
     {
       // Only a measurement replaces the shown value: the list shows 0 for a drive that is not
@@ -461,6 +475,7 @@ int CShareMonitor::BindCurrentTarget() {
 }
 
 int CShareMonitor::Disconnect() {
+  nextSpaceMs_ = 0;  // the drive changes: its free space is measured at the next pass
   if (!status_.connected) return 0;
   const int result = ReleaseCurrentTarget();
   status_.connected = result ? 0 : 1;
@@ -472,6 +487,7 @@ int CShareMonitor::Disconnect() {
 }
 
 int CShareMonitor::Connect() {
+  nextSpaceMs_ = 0;  // the drive changes: its free space is measured at the next pass
   if (status_.connected) return 0;
   const int result = BindCurrentTarget();
   status_.connected = result ? 1 : 0;
@@ -483,6 +499,7 @@ int CShareMonitor::Connect() {
 }
 
 int CShareMonitor::Failover() {
+  nextSpaceMs_ = 0;  // the drive changes: its free space is measured at the next pass
   if (!work_.failoverEnabled) return 0;
   if (status_.connected) status_.connected = ReleaseCurrentTarget() ? 0 : 1;
   status_.currentTarget = status_.currentTarget == 0 ? 1 : 0;

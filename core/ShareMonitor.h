@@ -222,6 +222,10 @@ class CShareMonitor {
   int lastTarget_ = -1;
   int lastStatus_ = -1;
   uint32_t totalMb_ = 0;
+  // The last free-space measurement and when the next one is due (clock ms; 0: at the next pass
+  // that checks space).
+  uint32_t freeMb_ = 0;
+  int64_t nextSpaceMs_ = 0;
 
   std::mutex viewLock_;  // the view lock: short copies only
   // Guarded by viewLock_:

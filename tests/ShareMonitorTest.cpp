@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -25,10 +26,14 @@ class FlakySpace : public platform::IFileSystem {
   bool Readable(const std::string& folder) override { return inner_->Readable(folder); }
   bool Exists(const std::string& path) override { return inner_->Exists(path); }
   bool Space(const std::string& path, uint64_t* freeBytes, uint64_t* totalBytes) override {
+    calls.fetch_add(1);
+    if (onCall) onCall();
     if (fail.load()) return false;
     return inner_->Space(path, freeBytes, totalBytes);
   }
   std::atomic<bool> fail{false};
+  std::atomic<int> calls{0};
+  std::function<void()> onCall;  // set before the monitor starts
 
  private:
   std::shared_ptr<platform::IFileSystem> inner_;
@@ -583,6 +588,50 @@ TEST_F(ShareMonitorTest, FailedSpaceQueryWithoutAnyTotalNeverAlarms) {
   RunStartAndFirstPass();
   RunPass();
   EXPECT_EQ(sink_.Take(), Codes{100});
+}
+
+// The monitor's clock as a server that takes its time sees it: each free-space query moves the
+// monitor's time on by its cost, and waits are the fake clock's.
+class SlowQueryClock : public platform::IClock {
+ public:
+  explicit SlowQueryClock(FakeClock& inner) : inner_(inner) {}
+  void Sleep(int ms) override { inner_.Sleep(ms); }
+  bool WaitFor(platform::WakeSignal& wake, int ms) override { return inner_.WaitFor(wake, ms); }
+  int64_t NowMs() override { return inner_.NowMs() + spent.load(); }
+  std::atomic<int64_t> spent{0};
+
+ private:
+  FakeClock& inner_;
+};
+
+// A query that reads a whole root from the server is not repeated every pass: once a hundred
+// times its cost has passed. A cheap one runs every pass; a change of the drive measures at once.
+TEST_F(ShareMonitorTest, ACostlySpaceQueryIsSpacedOutAndAChangeMeasuresAtOnce) {
+  SlowQueryClock clock(clock_);
+  std::atomic<int64_t> cost{0};
+  space_->onCall = [&] { clock.spent.fetch_add(cost.load()); };
+  world_.SetShareSpace(kHostA, kShareA, 500ull << 20, 1000ull << 20);
+  rec_.checkSpace = 1;
+  rec_.failoverEnabled = 1;
+  Start(&clock);
+  RunStartAndFirstPass();
+  for (int i = 0; i < 3; ++i) RunPass();
+  EXPECT_EQ(space_->calls.load(), 4) << "a cheap query runs every pass";
+
+  cost = 100;  // the next query takes 100 ms: again after 10 s, at the third pass after it
+  space_->calls = 0;
+  for (int i = 0; i < 7; ++i) RunPass();
+  EXPECT_EQ(space_->calls.load(), 3);
+  // Between queries the pass reports the last measurement, as before.
+  world_.SetShareSpace(kHostA, kShareA, 10ull << 20, 1000ull << 20);
+  RunPass();
+  EXPECT_EQ(monitor_->Status().freeSpace, 500);
+
+  space_->calls = 0;
+  world_.SetHostUp(kHostA, false);
+  RunPass();  // on the failover now: measured at once
+  EXPECT_EQ(space_->calls.load(), 1);
+  EXPECT_EQ(monitor_->Status().currentTarget, 1);
 }
 
 // --- stop -------------------------------------------------------------------------------------
