@@ -66,10 +66,14 @@ class MainFrameTest : public QObject {
       frame_->OnTrayNotification(CMainFrame::kTrayIconId, TrayMouse::kLeftDoubleClick);
       if (QApplication::activeModalWidget() != modal) seen << QStringLiteral("second dialog");
       if (frame_->RaiseCount() != raises + 1) seen << QStringLiteral("not raised");
-      // The command itself does the same.
+      // The command itself does the same, and shows a minimised dialog again.
+      if (modal != nullptr) modal->showMinimized();
       frame_->OnCommand(CMainFrame::kIdStatus);
       if (QApplication::activeModalWidget() != modal) seen << QStringLiteral("second dialog");
       if (frame_->RaiseCount() != raises + 2) seen << QStringLiteral("not raised");
+      if (modal != nullptr && (modal->isMinimized() || !modal->isVisible())) {
+        seen << QStringLiteral("still minimised");
+      }
       if (modal != nullptr) QTest::keyClick(modal, Qt::Key_Escape);
     });
     frame_->OnCommand(CMainFrame::kIdStatus);

@@ -3,8 +3,8 @@
 // a wrong password, a missing share and a server whose packets are dropped, each with the reason
 // the drive layer gave beside the button (pictures orbelin-share-test-*.png in the build folder),
 // without freezing the dialog past the drive operations' bound; the local failover folder's
-// reason; and a share added, tested, edited (rebinding its drive through the popup) and removed
-// through the real dialogs.
+// reason beside its "..." chooser (orbelin-share-test-folder-*.png); and a share added, tested,
+// edited (rebinding its drive through the popup) and removed through the real dialogs.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -162,6 +162,12 @@ class ShareSmbTest : public QObject {
     QTRY_VERIFY(!page->TestRunning());
     QCOMPARE(uikit::FindControl<QLabel>(page, CShareB::kIdTestReason)->text(), reason);
     QCOMPARE(page->TestIcon(), exists ? int(uikit::kIconSuccess) : int(uikit::kIconFailure));
+    // The folder's "..." chooser shows beside it.
+    QVERIFY(uikit::FindControl<QPushButton>(page, CShareB::kIdBrowseFolder)->isVisible());
+    const QString name =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QVERIFY(sheet.grab().save(QStringLiteral(ORBELIN_SHOT_DIR "/orbelin-share-test-") + name +
+                              QStringLiteral(".png")));
   }
 
   void addTestEditRemoveThroughTheDialogs() {

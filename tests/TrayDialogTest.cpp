@@ -1,13 +1,18 @@
 // The tray icon while a dialog runs, in a real notification area (Xvfb + trayer) against the real
 // SMB rig: with the status window open a right click on the icon still opens its menu (every
-// entry greyed but Status), a double click brings the status window back in front of a window
-// that covered it, and a share added through the open window gets live rows. Pictures of each
-// land in the build folder (orbelin-tray-*.png). Run inside tests/env/with-smb.sh and
-// tests/env/with-xvfb-tray.sh; skipped without them.
+// entry greyed but Status), a double click and the menu's Status each bring the status window
+// back in front of a window that covered it, and a share added through the open window's sheet,
+// and one added through the session bus, get live rows (lamp and free space follow the drive
+// without the list being filled again). Pictures of each land in the build folder
+// (orbelin-tray-*.png). Run inside tests/env/with-smb.sh and tests/env/with-xvfb-tray.sh; skipped
+// without them.
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +26,8 @@
 #include <memory>
 
 #include "ModalScript.h"
+#include "app/BusInterface.h"
+#include "app/BusService.h"
 #include "app/MainFrame.h"
 #include "core/ShareFile.h"
 #include "core/ShareRecord.h"
@@ -75,12 +82,25 @@ bool Above(const QString& a, const QString& b) {
   return order.contains(a) && order.contains(b) && order.indexOf(a) < order.indexOf(b);
 }
 
-int LampOf(QTreeWidget* tree, const QString& drive) {
+QTreeWidgetItem* RowOf(QTreeWidget* tree, const QString& drive) {
   for (int row = 0; row < tree->topLevelItemCount(); ++row) {
     QTreeWidgetItem* item = tree->topLevelItem(row);
-    if (item->text(1) == drive) return item->data(0, CStatusDlg::kLampRole).toInt();
+    if (item->text(1) == drive) return item;
   }
-  return -1;
+  return nullptr;
+}
+
+int LampOf(QTreeWidget* tree, const QString& drive) {
+  QTreeWidgetItem* item = RowOf(tree, drive);
+  return item == nullptr ? -1 : item->data(0, CStatusDlg::kLampRole).toInt();
+}
+
+// The row's free megabytes, or -1 while the cell holds no number.
+long long FreeOf(QTreeWidget* tree, const QString& drive) {
+  QTreeWidgetItem* item = RowOf(tree, drive);
+  bool number = false;
+  const long long free = item == nullptr ? -1 : item->text(4).trimmed().toLongLong(&number);
+  return number ? free : -1;
 }
 
 }  // namespace
@@ -92,7 +112,26 @@ class TrayDialogTest : public QObject {
   QTemporaryDir config_;
   std::unique_ptr<ProgramObjects> program_;
   std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<CBusService> bus_;
   QPoint icon_;
+
+  // Opens the icon's menu with a right click and hands it, once shown, to `seen`, which closes
+  // it or chooses an entry.
+  bool WithIconMenu(const std::function<void(QMenu*)>& seen) {
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr || done) return;
+      done = true;
+      QTest::qWait(300);  // painted
+      seen(menu);
+    });
+    poll.start();
+    if (!ClickIcon(3, 1)) return false;
+    return QTest::qWaitFor([&] { return done; }, 10000);
+  }
 
   bool ClickIcon(int button, int times) {
     return Run(QStringLiteral("xdotool"),
@@ -126,12 +165,20 @@ class TrayDialogTest : public QObject {
     QVERIFY(frame_->Create());
     QVERIFY(frame_->Tray().Icon() != nullptr);
     StartMonitoring(*program_);
+    // The session-bus interface, as the program runs it: a share added through it reaches the
+    // open window.
+    bus_ = std::make_unique<CBusService>(
+        *program_, [this] { return frame_->ShowStatusWindow(); },
+        [this] { frame_->OnSharesChanged(); });
+    QVERIFY(bus_->Start());
     // The icon docks in trayer at the top right.
     QTRY_VERIFY_WITH_TIMEOUT(frame_->Tray().Icon()->geometry().x() > 0, 10000);
     icon_ = frame_->Tray().Icon()->geometry().center();
   }
 
   void cleanupTestCase() {
+    if (bus_) bus_->Stop();
+    bus_.reset();
     if (program_) EndMonitoring(*program_);
     frame_.reset();
     program_.reset();
@@ -139,32 +186,31 @@ class TrayDialogTest : public QObject {
 
   void iconStaysLiveWhileStatusIsOpen() {
     QStringList menuSeen;
-    bool raised = false, coveredFirst = false, liveRow = false;
-    int addedLamp = -1;
+    bool raised = false, raisedByMenu = false, coveredFirst = false, liveRow = false;
+    bool busLiveRow = false;
+    int addedLamp = -1, busLamp = -1;
+    long long addedFree = -1, busFree = -1;
     ModalScript script;
     script.On<CStatusDlg>([&](CStatusDlg* status) {
+      // A check that fails here returns at once: the window closes all the same, so the test
+      // reports the failure instead of waiting for its timeout.
+      struct CloseAtEnd {
+        CStatusDlg* dialog;
+        ~CloseAtEnd() { QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection); }
+      } closeAtEnd{status};
       auto* tree = uikit::FindControl<QTreeWidget>(status, CStatusDlg::kIdList);
       // F: binds to the real share and its row says so.
       QTRY_COMPARE_WITH_TIMEOUT(LampOf(tree, QStringLiteral("F:")), 0, 15000);
 
       // The menu opens over the open window; what it offers is read while it shows.
-      QTimer poll;
-      poll.setInterval(20);
-      connect(&poll, &QTimer::timeout, this, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr || !menuSeen.isEmpty()) return;
+      QVERIFY(WithIconMenu([&](QMenu* menu) {
         for (QAction* a : menu->actions()) {
           if (!a->isSeparator())
             menuSeen << QStringLiteral("%1:%2").arg(a->text()).arg(a->isEnabled());
         }
-        QTest::qWait(300);  // painted
         Shot(QStringLiteral("orbelin-tray-menu-while-status.png"));
         menu->close();
-      });
-      poll.start();
-      QVERIFY(ClickIcon(3, 1));
-      QTRY_VERIFY_WITH_TIMEOUT(!menuSeen.isEmpty(), 10000);
-      poll.stop();
+      }));
 
       // A window over the status window; a double click on the icon brings it back in front.
       const QString dialog = QString::number(status->winId());
@@ -184,6 +230,22 @@ class TrayDialogTest : public QObject {
       raised = true;
       QTest::qWait(300);
       Shot(QStringLiteral("orbelin-tray-status-raised.png"));
+
+      // Covered again: the menu's Status, clicked, brings it back too.
+      Run(QStringLiteral("xdotool"), {"windowraise", over});
+      QTRY_VERIFY_WITH_TIMEOUT(Above(over, dialog), 10000);
+      const int menuRaises = frame_->RaiseCount();
+      QVERIFY(WithIconMenu([&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+          if (a->text() != QStringLiteral("Status")) continue;
+          const QPoint at = menu->mapToGlobal(menu->actionGeometry(a).center());
+          Run(QStringLiteral("xdotool"),
+              {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        }
+      }));
+      QTRY_VERIFY_WITH_TIMEOUT(frame_->RaiseCount() > menuRaises, 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(Above(dialog, over), 10000);
+      raisedByMenu = true;
       cover.kill();
       cover.waitForFinished();
 
@@ -199,8 +261,9 @@ class TrayDialogTest : public QObject {
           QTest::keyClicks(edit, text);
         }
         QVERIFY(sheet->SetActivePage(3));
-        QTest::mouseClick(uikit::FindControl<QCheckBox>(&sheet->additional, CShareD::kIdAutostart),
-                          Qt::LeftButton);
+        for (int id : {int(CShareD::kIdAutostart), int(CShareD::kIdCheckSpace)}) {
+          QTest::mouseClick(uikit::FindControl<QCheckBox>(&sheet->additional, id), Qt::LeftButton);
+        }
         QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
       });
       QTest::mouseClick(uikit::FindControl<QPushButton>(status, CStatusDlg::kIdAdd),
@@ -217,8 +280,36 @@ class TrayDialogTest : public QObject {
       QVERIFY(!added.isEmpty());
       const int refills = status->RefillCount();
       QTRY_COMPARE_WITH_TIMEOUT(LampOf(tree, added), 0, 15000);
+      QTRY_VERIFY_WITH_TIMEOUT(FreeOf(tree, added) > 0, 15000);
       addedLamp = LampOf(tree, added);
+      addedFree = FreeOf(tree, added);
       liveRow = status->RefillCount() == refills;
+
+      // A share added through the session bus: listed at once, then live like the other.
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          QString::fromLatin1(bus::kService), QString::fromLatin1(bus::kPath),
+          QString::fromLatin1(bus::kInterface), QStringLiteral("AddShare"));
+      call << QStringLiteral("K")
+           << QStringLiteral("//%1/%2").arg(Env("ORBELIN_SMB_ADDR_B"),
+                                            Env("ORBELIN_SMB_GUEST_SHARE"))
+           << QVariantMap{{QStringLiteral("autostart"), true}, {QStringLiteral("space-check"), 5}};
+      // From a connection of its own, as a command would call: this thread answers it, so the
+      // call must not wait for its answer.
+      QDBusConnection caller =
+          QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
+      QVERIFY(caller.isConnected());
+      const QDBusPendingCall pending = caller.asyncCall(call);
+      QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 20000);
+      QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+      QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
+      QTRY_VERIFY_WITH_TIMEOUT(RowOf(tree, QStringLiteral("K:")) != nullptr, 10000);
+      const int busRefills = status->RefillCount();
+      QTRY_COMPARE_WITH_TIMEOUT(LampOf(tree, QStringLiteral("K:")), 0, 15000);
+      QTRY_VERIFY_WITH_TIMEOUT(FreeOf(tree, QStringLiteral("K:")) > 0, 15000);
+      busLamp = LampOf(tree, QStringLiteral("K:"));
+      busFree = FreeOf(tree, QStringLiteral("K:"));
+      busLiveRow = status->RefillCount() == busRefills;
+      QTest::qWait(300);
       Shot(QStringLiteral("orbelin-tray-status-added-share-live.png"));
       QTest::mouseClick(uikit::FindControl<QPushButton>(status, CStatusDlg::kIdExit),
                         Qt::LeftButton);
@@ -231,8 +322,13 @@ class TrayDialogTest : public QObject {
              QStringList({"About...:0", "Status:1", "Preferences:0", "NAS Shutdown:0", "Exit:0"}));
     QVERIFY(coveredFirst);
     QVERIFY(raised);
+    QVERIFY(raisedByMenu);
     QCOMPARE(addedLamp, 0);
+    QVERIFY2(addedFree > 0, "the added share's row shows no free space");
     QVERIFY2(liveRow, "the added share's row changed only through a rebuild");
+    QCOMPARE(busLamp, 0);
+    QVERIFY2(busFree > 0, "the share added through the bus shows no free space");
+    QVERIFY2(busLiveRow, "the share added through the bus changed only through a rebuild");
   }
 };
 
