@@ -1,7 +1,9 @@
 #include "app/InstanceLock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 
 #include "platform/Paths.h"
 
@@ -15,6 +17,33 @@ std::unique_ptr<QLockFile> CInstanceLock::Open(const char* name) {
   // Never stale by age: only a lock whose owner has died is taken over.
   file->setStaleLockTime(0);
   return file;
+}
+
+namespace {
+// How often a starting program looks at a lock a command holds. QLockFile's own wait doubles its
+// pause up to 5 s, and a loop of commands could hold the lock at every one of its few looks.
+constexpr int kCommandLookMs = 20;
+}  // namespace
+
+CInstanceLock::~CInstanceLock() {
+  file_.reset();
+  command_.reset();
+}
+
+CInstanceLock::Result CInstanceLock::LockForProgram(int commandWaitMs) {
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    Result result = Lock(0);
+    if (result != Result::kHeld) return result;
+    if (!HeldByCommand()) {
+      // A program holds it, or a command let both locks go between the two looks.
+      result = Lock(0);
+      if (result != Result::kHeld || !HeldByCommand()) return result;
+    }
+    if (waited.elapsed() >= commandWaitMs) return Result::kHeld;
+    QThread::msleep(kCommandLookMs);
+  }
 }
 
 CInstanceLock::Result CInstanceLock::Lock(int waitMs) {

@@ -15,12 +15,19 @@ class CInstanceLock {
   enum class Result { kLocked, kHeld, kFailed };
 
   CInstanceLock() = default;
+  // The program's lock goes before the command's, so that whoever finds the program's lock held
+  // by a command also finds the command's.
+  ~CInstanceLock();
   CInstanceLock(const CInstanceLock&) = delete;
   CInstanceLock& operator=(const CInstanceLock&) = delete;
 
   // The program's lock, waiting up to waitMs for one another process holds. kHeld: another live
   // process holds it; kFailed: no folder or lock file could be had (the reason in Error()).
   Result Lock(int waitMs = 0);
+  // The program's lock at the program's start: a command that holds it is waited for up to
+  // commandWaitMs; kHeld only when another program holds it. A command that ended between the
+  // two looks (program's lock, then command's) is no program: the lock is looked at again.
+  Result LockForProgram(int commandWaitMs);
   // A command's lock: the program's, and beside it "ORBELIN.command.lock", which tells a program
   // that starts meanwhile to wait for the command instead of ending as a second instance.
   Result LockForCommand();

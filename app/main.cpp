@@ -59,11 +59,8 @@ int main(int argc, char** argv) {
   }
 
   CInstanceLock instance;
-  CInstanceLock::Result locked = instance.Lock(0);
   // A command writing the data files holds the lock for a moment; it is waited for.
-  if (locked == CInstanceLock::Result::kHeld && instance.HeldByCommand()) {
-    locked = instance.Lock(kCommandWaitMs);
-  }
+  const CInstanceLock::Result locked = instance.LockForProgram(kCommandWaitMs);
   if (locked == CInstanceLock::Result::kFailed) {
     std::fprintf(stderr, "orbelin: %s\n", instance.Error().c_str());
     return 1;

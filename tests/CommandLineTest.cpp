@@ -7,11 +7,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataFileFixtures.h"
@@ -121,7 +123,7 @@ class CommandLineTest : public testing::Test {
         },
         kStateBound))
         << Run({"status"}).out << Run({"status"}).err << program_->Stderr() << " running "
-        << program_->Running();
+        << program_->Running() << " wait status " << program_->Status();
   }
 
   testdata::TempDir dir_;
@@ -301,6 +303,35 @@ TEST_F(CommandLineTest, TheLockedConfigurationRefusesAddAndRemove) {
     EXPECT_NE(remove.err.find("AllowSave=0"), std::string::npos) << remove.err;
     EXPECT_EQ(ShareFile(), before);
     EXPECT_EQ(Run({"share", "list"}).status, 0) << "reading is not locked";
+  }
+}
+
+// While no program runs, every command holds the program's lock for a moment. A program started
+// among commands coming and going waits for them and runs: it never takes a command that has
+// just ended for a second program and ends at once. Commands in two threads, one after another
+// without a pause, so that a start often meets one ending.
+TEST_F(CommandLineTest, AProgramStartedAmongCommandsRuns) {
+  constexpr int kStarts = 8;
+  for (int n = 1; n <= kStarts; ++n) {
+    SCOPED_TRACE("start " + std::to_string(n));
+    std::atomic<bool> stop{false};
+    auto loop = [&] {
+      while (!stop) program_->Command({"share", "list"});
+    };
+    std::thread first(loop), second(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * n));
+    const bool started = program_->Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const bool running = program_->Running();
+    stop = true;
+    first.join();
+    second.join();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(running) << "ended with wait status " << program_->Status() << "\n"
+                         << program_->Stderr();
+    // Up and on the bus before it is stopped (it takes the end signals only then).
+    ASSERT_TRUE(WaitFor([&] { return Run({"status"}).status == 0; }, kStateBound));
+    ASSERT_TRUE(program_->Stop(kStopBound)) << program_->Stderr();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -101,7 +102,8 @@ class HeadlessProgram {
   };
   CommandResult Command(const std::vector<std::string>& args, const std::string& input = "",
                         std::chrono::milliseconds bound = std::chrono::seconds(90)) {
-    static int serial = 0;
+    // Commands may run from several threads at once, each with files of its own.
+    static std::atomic<int> serial{0};
     const fs::path base = root_ / ("command-" + std::to_string(++serial));
     {
       std::ofstream in(base.string() + ".in", std::ios::binary);
