@@ -44,8 +44,9 @@ constexpr auto kSettleBound = std::chrono::seconds(90);
 // What may differ between two moments that hold the same: a peer connection to the share's
 // daemon that is open at one moment and closing at the other, and an action's pipe (descriptors);
 // the threads GLib's pool starts for a while and the reapers of actions still running (threads);
-// the glibc arenas' and the threads' stacks' pages touched once more (resident memory). A leak of
-// one descriptor, thread or 100 KB per outage passes all of them within the six rounds.
+// the glibc arenas' and the threads' stacks' pages touched once more (resident memory). Within
+// the six rounds a leak of one descriptor or one thread per outage goes beyond its margin, and so
+// does one of 150 KB of memory per outage (1 MB with AddressSanitizer).
 constexpr int kFdMargin = 3;
 constexpr int kThreadMargin = 4;
 #if defined(__SANITIZE_ADDRESS__)
