@@ -45,3 +45,7 @@ add_test(NAME NoTrayProgramTest
 set_tests_properties(NoTrayProgramTest PROPERTIES TIMEOUT 150 LABELS "tray;control"
   RESOURCE_LOCK orbelin_xvfb_tray
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/env/lsan-orbelin-gio.supp")
+
+# The single-instance lock between a starting program and commands, in one process (threads).
+orbelin_gtest(instance_lock_test SOURCES InstanceLockTest.cpp LIBS orbelin_app LABELS control
+  TIMEOUT 120)
