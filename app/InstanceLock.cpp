@@ -79,14 +79,3 @@ bool CInstanceLock::HeldByCommand() {
   }
   return command->error() == QLockFile::LockFailedError;
 }
-
-CInstanceLock::Result CInstanceLock::LockForProgram(int commandWaitMs) {
-  Result result = Lock(0);
-  // Two looks at most: a command that held the lock and ended before it was asked about leaves
-  // the lock free; one that started meanwhile is waited for.
-  for (int look = 0; result == Result::kHeld && look < 2; ++look) {
-    if (HeldByCommand()) return Lock(commandWaitMs);
-    result = Lock(0);
-  }
-  return result;
-}

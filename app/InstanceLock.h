@@ -33,19 +33,13 @@ class CInstanceLock {
   Result LockForCommand();
   // When the program's lock is held by another process: whether that is a command.
   bool HeldByCommand();
-  // The program's start: its lock, waiting up to commandWaitMs for a command that holds it for a
-  // moment. kHeld only when another program holds it; a command that ends between the looks
-  // leaves it free for the next one.
-  Result LockForProgram(int commandWaitMs);
   std::string Error() const { return error_; }
 
  private:
   // A lock file of the folder; nullptr (and error_ set) when there is no safe folder.
   std::unique_ptr<QLockFile> Open(const char* name);
 
-  // Destroyed in reverse order: the program's lock goes before the command's, so a program that
-  // finds the first still held also finds the second and waits.
-  std::unique_ptr<QLockFile> command_;
   std::unique_ptr<QLockFile> file_;
+  std::unique_ptr<QLockFile> command_;
   std::string error_;
 };
