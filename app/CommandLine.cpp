@@ -645,6 +645,10 @@ int AddToFiles(ShareSpec& spec) {
                 std::string(password ? "the password" : "the passwords of share.dat") +
                 " would be lost; nothing was written");
   }
+  // A locked keyring would take the password only once it opens, after this command has ended.
+  if (password && store->State() != platform::KeyringState::kOpen) {
+    return Fail("the keyring is locked, so the password could not be stored; nothing was written");
+  }
   if (!edit.Add(rec)) return Fail("no share identifier is left");
   if (!edit.Save()) return Fail("the share file could not be written; nothing was changed");
   std::printf("%s added\n", sharespec::DriveText(rec.driveLetter).c_str());

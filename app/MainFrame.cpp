@@ -16,6 +16,53 @@
 #include "ui/UiKit.h"
 #include "ui/preferences/EditPreferences.h"
 
+namespace {
+
+// How long the frame waits for more notices before it shows what came as one message.
+constexpr int kNoticeGatherMs = 300;
+
+}  // namespace
+
+QString CMainFrame::NoticeText(const platform::SaidNotice& n) {
+  const QString subject = QString::fromStdString(n.subject);
+  switch (n.kind) {
+    case platform::Notice::kShareFileRefused:
+      return tr("The share file %1 cannot be used: no drive is watched in this run, and none "
+                "can be added.")
+          .arg(subject);
+    case platform::Notice::kActionFileRefused:
+      return tr("The action file %1 cannot be used: no action is started in this run.")
+          .arg(subject);
+    case platform::Notice::kDataFolderReadOnly:
+      return tr("The data folder %1 cannot be written: changes to drives and actions are lost "
+                "when ORBELIN ends.")
+          .arg(subject);
+    case platform::Notice::kShareSaveFailed:
+      return tr("The drives could not be saved in %1: the changes are kept until ORBELIN ends.")
+          .arg(subject);
+    case platform::Notice::kActionSaveFailed:
+      return tr("The actions could not be saved in %1: the changes are kept until ORBELIN ends.")
+          .arg(subject);
+    case platform::Notice::kNoGvfs:
+    case platform::Notice::kNoGvfsFuse:
+    case platform::Notice::kNoGvfsDaemon:
+      return tr(
+          "Network drives cannot be connected: the desktop's file service (GVfs) is not "
+          "available.");
+    case platform::Notice::kProbeFallback:
+      return tr("Servers are checked through their SMB port, as ORBELIN may not send pings.");
+    case platform::Notice::kNoKeyring:
+      return tr("No keyring answers: passwords are kept only until ORBELIN ends.");
+    case platform::Notice::kKeyringLocked:
+      return tr(
+          "The keyring is locked: drives that need a password are connected once it is "
+          "unlocked.");
+    case platform::Notice::kKeyringRefused:
+      return tr("The keyring did not keep a password: it is used until ORBELIN ends.");
+  }
+  return QString::fromStdString(n.text);
+}
+
 CMainFrame::CMainFrame(ProgramObjects& program) : QWidget(nullptr), program_(program) {
   setWindowTitle(strings::Get(strings::kAppTitle));
   menuRunner_ = [](QMenu& menu) { return menu.exec(QCursor::pos()); };
@@ -30,6 +77,8 @@ CMainFrame::CMainFrame(ProgramObjects& program) : QWidget(nullptr), program_(pro
 }
 
 CMainFrame::~CMainFrame() {
+  // No notice reaches the frame once this returns.
+  platform::SetNoticeSink(nullptr);
   tray_.RemoveIcon();
 }
 
@@ -59,7 +108,26 @@ bool CMainFrame::Create() {
   host_.Watch();
   const bool icon = CreateIcon();
   if (!icon) SayNoIcon();
+  noticeTimer_.setSingleShot(true);
+  noticeTimer_.setInterval(kNoticeGatherMs);
+  connect(&noticeTimer_, &QTimer::timeout, this, &CMainFrame::ShowNotices);
+  // Called on any thread with the notices' lock held: it only queues.
+  platform::SetNoticeSink([this](const platform::SaidNotice& notice) {
+    QMetaObject::invokeMethod(
+        this, [this, notice] { OnNotice(notice); }, Qt::QueuedConnection);
+  });
   return icon;
+}
+
+void CMainFrame::OnNotice(const platform::SaidNotice& notice) {
+  notices_ << NoticeText(notice);
+  if (!noticeTimer_.isActive()) noticeTimer_.start();
+}
+
+void CMainFrame::ShowNotices() {
+  if (notices_.isEmpty()) return;
+  ShowMessage(strings::Get(strings::kAppTitle), notices_.join(QLatin1Char('\n')));
+  notices_.clear();
 }
 
 bool CMainFrame::CreateIcon() {

@@ -15,6 +15,8 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "app/DesktopNotifier.h"
 #include "app/TrayHost.h"
 #include "app/TrayIcon.h"
+#include "platform/Notice.h"
 #include "ui/StatusDlg.h"
 
 struct ProgramObjects;
@@ -48,7 +51,8 @@ class CMainFrame : public QWidget {
 
   // Puts the icon into the notification area, and from now on follows the area's coming and
   // going. False when the desktop has none now: the program runs without the icon, which it says
-  // once as a desktop notification.
+  // once as a desktop notification. Either way what the program refuses (platform::SayOnce,
+  // notices said before included) is shown as messages from now on.
   bool Create();
   // A message of the program: beside the icon, or as a desktop notification while there is no
   // icon.
@@ -112,6 +116,11 @@ class CMainFrame : public QWidget {
   void OnNasShutdown();
   bool CreateIcon();
   void SayNoIcon();
+  // A notice for the user: notices that come together become one message.
+  void OnNotice(const platform::SaidNotice& notice);
+  void ShowNotices();
+  // The notice in the user's language; the journal and standard error keep the details.
+  static QString NoticeText(const platform::SaidNotice& notice);
   static void EnableByRules(QMenu& menu, const std::function<bool(int)>& rule);
   // The frame's open dialogs (and the ones they opened), shown again when minimised, to the
   // front with the one that takes the input on top.
@@ -130,5 +139,7 @@ class CMainFrame : public QWidget {
   std::unique_ptr<QMenu> itemMenu_;
   QPointer<CStatusDlg> status_;
   bool saidNoIcon_ = false;       // the notification of a run without the icon is sent once
+  QStringList notices_;           // waiting for noticeTimer_
+  QTimer noticeTimer_;
   bool exitAfterStatus_ = false;  // Exit chosen in the status window's own menu
 };

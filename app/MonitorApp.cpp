@@ -56,6 +56,8 @@ bool CMonitorApp::OpenFrame(ProgramObjects& program, int trayWaitMs) {
   frame_ = std::make_unique<CMainFrame>(program);
   // Without a notification area the program runs without its icon until one comes.
   if (!frame_->Create()) std::fputs(NoTrayMessage(), stderr);
+  // A desktop can answer the keyring's own unlock prompt; a headless run never asks for it.
+  program.shares.SetMayAskToUnlock(true);
   return true;
 }
 

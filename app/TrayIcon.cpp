@@ -85,6 +85,7 @@ void CTrayIcon::ShowMessage(const QString& title, const QString& text) {
     if (fallback_) fallback_(title, text);
     return;
   }
+  messages_ << text;
   // Long enough to be read; the desktop may keep it in its notification list for longer.
   constexpr int kShownMs = 15000;
   if (icon_) icon_->showMessage(title, text, QSystemTrayIcon::Warning, kShownMs);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ class CTrayIcon : public QObject {
   void ShowMessage(const QString& title, const QString& text);
   using MessageFallback = std::function<void(const QString& title, const QString& text)>;
   void SetMessageFallback(MessageFallback fallback) { fallback_ = std::move(fallback); }
+  // The messages shown beside the icon so far, the last one last; for tests.
+  const QStringList& Messages() const { return messages_; }
 
   // Whether the desktop has a notification area now that can show this run's icons: any area
   // before the first icon, afterwards only the kind that icon went to (ItemBackend).
@@ -61,6 +64,7 @@ class CTrayIcon : public QObject {
   MessageFallback fallback_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   QString tip_;
+  QStringList messages_;
   int iconId_ = 0;
   bool enabled_ = false;
 };

@@ -1,7 +1,8 @@
 // The share file "share.dat": a plain sequence of 640-byte ShareRecords. Loading hands each
-// record, passwords resolved, to the caller in file order; saving writes the records as given
-// with zero password fields and moves the passwords into the credential store. The share list
-// owns the file and decides the order and when to save.
+// record to the caller in file order as the file holds it; saving writes the records byte for
+// byte as given. What the password fields hold (zero bytes, or an older file's complemented
+// password that no lasting keyring holds yet) is the caller's matter (CSharePasswords). The share
+// list owns the file and decides the order and when to save.
 //
 // Texts stay in the bytes the file holds (UTF-8 from us, code page 1252 from Windows; read
 // through fixedtext::Get), so a record that was not edited is written back as it was read; the
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "core/ShareRecord.h"
-#include "platform/CredentialStore.h"
 #include "reporting/ActionList.h"
 
 namespace sharefile {
@@ -25,21 +25,31 @@ inline constexpr const char* kFileName = "share.dat";
 std::string PathIn(const std::string& dataFolder);
 
 // Missing file: created empty (mode 0600), true. Wrong size (not a multiple of 640) or
-// unreadable: false, and the file is left untouched. Otherwise onRecord runs once per record in
-// file order with both passwords resolved: a password field in the older complemented form is
-// decoded (and *decodedLegacy set, so the caller saves soon), an empty one is read from the
-// store (empty when the store has none). A text that reads as neither UTF-8 nor code page 1252 is
-// named once (platform::SayUnreadableText), with its record and field.
-bool Load(const std::string& path, platform::ICredentialStore& store,
-          const std::function<void(ShareRecord&)>& onRecord, bool* decodedLegacy);
+// unreadable: false, the file is left untouched, and *error says why in one line. Otherwise
+// onRecord runs once per record in file order, each record exactly as the file holds it. A text
+// that reads as neither UTF-8 nor code page 1252 is named once (platform::SayUnreadableText), with
+// its record and field.
+bool Load(const std::string& path, const std::function<void(ShareRecord&)>& onRecord,
+          std::string* error = nullptr);
 
-// Replaces the file with the records in the order given, both password fields 42 zero bytes,
-// everything else as it stands. Then the store: non-empty passwords stored, empty ones removed,
-// passwords of shares no longer listed removed. When the store is not available the file is
-// still written and the store is left alone. False when the file could not be replaced; the
-// previous file then stays in place.
+// Replaces the file with the records in the order given, byte for byte. False, with the reason
+// in *error, when the file could not be replaced; the previous file then stays in place.
 bool Save(const std::string& path, const std::vector<ShareRecord>& records,
-          platform::ICredentialStore& store);
+          std::string* error = nullptr);
+
+inline constexpr size_t kPasswordSize = sizeof(ShareTarget::password);
+
+// A password field of the older form: its first byte is not zero, and every byte before the
+// first zero is the complement of the password's byte (b stored as 255 - b).
+bool IsComplemented(const char (&field)[kPasswordSize]);
+// The password such a field holds, in the bytes the user typed (on Windows usually code page
+// 1252: fixedtext::Get gives it in UTF-8 wherever it is used); the terminator and what follows it
+// are no part of it.
+std::string DecodeComplemented(const char (&field)[kPasswordSize]);
+// The field holding password in plain form, zero-filled behind it; a password may fill the whole
+// field (no terminator then). One that came from an older file in code page 1252 may be longer
+// in UTF-8 than the field: it is kept in code page 1252, which reads back the same.
+void PutPassword(char (&field)[kPasswordSize], const std::string& password);
 
 // The order rule: a share goes before the first share whose letter is smaller than its own, else
 // to the end, so the list runs from the highest letter down and shares with the same letter keep

@@ -9,6 +9,7 @@
 
 #include "core/ShareFile.h"
 #include "platform/FixedText.h"
+#include "platform/Notice.h"
 
 namespace {
 
@@ -70,15 +71,25 @@ platform::ICredentialStore& CShareList::Store() {
   return *ownStore_;
 }
 
+CSharePasswords& CShareList::Passwords() {
+  if (!passwords_) {
+    passwords_ = std::make_unique<CSharePasswords>(Store());
+    passwords_->SetMayAskToUnlock(mayAskToUnlock_);
+  }
+  return *passwords_;
+}
+
 std::unique_ptr<CShareMonitor> CShareList::Create(const ShareRecord& rec,
                                                   const ActionCommands& actions,
                                                   const MonitorSettings* settings) {
+  MonitorHooks hooks = parts_.hooks;
+  hooks.passwords = &Passwords();
   if (threadMode_ != 0) {
     return std::make_unique<CShareMonitor>(rec, actions, settings, &eventLog_, driveOps_.get(),
-                                           nullptr, parts_.hooks);
+                                           nullptr, hooks);
   }
   return std::make_unique<CShareMonitor>(rec, actions, settings, &eventLog_, nullptr,
-                                         std::make_unique<CDriveOps>(env_), parts_.hooks);
+                                         std::make_unique<CDriveOps>(env_), hooks);
 }
 
 // Before the first share with a smaller letter, else at the end: the list runs from the highest
@@ -109,22 +120,32 @@ bool CShareList::Load(const std::string& dataFolder) {
   Clear();
   std::lock_guard<std::recursive_mutex> hold(lock_);
   filePath_ = sharefile::PathIn(dataFolder);
+  CSharePasswords& passwords = Passwords();
+  passwords.Begin(dataFolder);
   bool decodedLegacy = false;
+  std::string why;
   const bool ok = sharefile::Load(
-      filePath_, Store(),
-      [this](ShareRecord& rec) {
+      filePath_,
+      [&](ShareRecord& rec) {
+        const CSharePasswords::FileFields fields = passwords.Resolve(rec, &decodedLegacy);
         // The stored settings go with every new share (zero before the first ApplySettings).
-        Insert(Create(rec, sharefile::ResolveActions(rec, actions_), &settings_), rec.driveLetter);
+        std::unique_ptr<CShareMonitor> share =
+            Create(rec, sharefile::ResolveActions(rec, actions_), &settings_);
+        passwords.Adopt(share.get(), fields);
+        Insert(std::move(share), rec.driveLetter);
         highestId_ = std::max(highestId_, static_cast<int>(rec.shareId));
         // The caller's copy held plain passwords; the monitor has its own now.
-        std::memset(rec.primary.password, 0, sizeof rec.primary.password);
-        std::memset(rec.failover.password, 0, sizeof rec.failover.password);
+        explicit_bzero(rec.primary.password, sizeof rec.primary.password);
+        explicit_bzero(rec.failover.password, sizeof rec.failover.password);
       },
-      &decodedLegacy);
+      &why);
   if (!ok) {
     // A file that broke off part-way: a list that is not loaded holds no shares.
     shares_.clear();
     cached_ = nullptr;
+    passwords.Begin(dataFolder);
+    platform::SayOnce(platform::Notice::kShareFileRefused,
+                      why + "; no drive is watched, added or saved in this run", filePath_);
     return false;
   }
   // An old file's complemented passwords move into the keyring at the next save. Without a store
@@ -135,34 +156,49 @@ bool CShareList::Load(const std::string& dataFolder) {
     ++changes_;
   }
   loaded_ = 1;
+  passwords.EndLoad();
   return true;
 }
 
 bool CShareList::Save() {
+  return SaveFile(false);
+}
+
+bool CShareList::SaveFile(bool evenUnchanged) {
   std::lock_guard<std::mutex> saving(saveLock_);
-  std::vector<ShareRecord> records;
+  std::vector<CSharePasswords::Share> shares;
   std::string path;
   int changes = 0;
-  platform::ICredentialStore* store = nullptr;
+  CSharePasswords* passwords = nullptr;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (!loaded_ || !changed_) return false;
-    records.reserve(shares_.size());
-    for (const auto& s : shares_) records.push_back(s->GetRecord());
+    if (!loaded_ || (!changed_ && !evenUnchanged)) return false;
+    shares.reserve(shares_.size());
+    for (const auto& s : shares_) shares.push_back({s.get(), s->GetRecord()});
     path = filePath_;
     changes = changes_;
-    store = &Store();
+    passwords = &Passwords();
   }
   // The file and the keyring are written without the list lock, so nobody waits for them.
-  const bool ok = sharefile::Save(path, records, *store);
-  for (ShareRecord& r : records) {
-    std::memset(r.primary.password, 0, sizeof r.primary.password);
-    std::memset(r.failover.password, 0, sizeof r.failover.password);
+  std::string why;
+  const bool ok = passwords->Save(path, shares, &why);
+  for (CSharePasswords::Share& s : shares) explicit_bzero(&s.record, sizeof s.record);
+  if (!ok) {
+    platform::SayOnce(platform::Notice::kShareSaveFailed,
+                      "the share file could not be saved (" + why +
+                          "); changes are kept until ORBELIN ends",
+                      path);
   }
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  saveError_ = ok ? std::string() : why;
   // A change made while the file was written is still to be saved.
   if (ok && changes == changes_) changed_ = 0;
   return ok;
+}
+
+std::string CShareList::SaveError() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return saveError_;
 }
 
 void CShareList::SaveAsync(std::function<void(bool written)> done) {
@@ -174,8 +210,15 @@ void CShareList::SaveAsync(std::function<void(bool written)> done) {
 
 void CShareList::Clear() {
   // Removals and saves asked for before come first: the last save then sees their outcome.
+  // Older complemented passwords move out of the file once a keyring that opened during the run
+  // holds them, so they are saved for even without another change.
   edits_.Drain();
-  Save();
+  bool holdsLegacy = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    holdsLegacy = loaded_ && passwords_ && passwords_->HoldsLegacy();
+  }
+  SaveFile(holdsLegacy);
   std::list<std::unique_ptr<CShareMonitor>> leaving;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -196,6 +239,9 @@ int CShareList::StoreShare(ShareRecord& rec) {
   if (!loaded_) return 0;
   CShareMonitor* existing = rec.shareId > 0 ? Find(rec.shareId) : nullptr;
   if (existing != nullptr) {
+    ShareRecord current = existing->GetRecord();
+    Passwords().Edited(existing, rec, current);
+    explicit_bzero(&current, sizeof current);
     existing->SetRecord(rec);
     existing->SetActions(sharefile::ResolveActions(rec, actions_));
   } else {
@@ -234,6 +280,9 @@ std::unique_ptr<CShareMonitor> CShareList::TakeOut(int shareId) {
   shares_.erase(it);
   cached_ = nullptr;
   cachedId_ = 0;
+  const bool sameIdLeft = std::any_of(shares_.begin(), shares_.end(),
+                                      [shareId](const auto& s) { return s->GetId() == shareId; });
+  Passwords().Forget(share.get(), shareId, sameIdLeft);
   changed_ = 1;
   ++changes_;
   // Its thread ends its wait now; the stop itself waits for a pass in progress.
@@ -274,6 +323,7 @@ int CShareList::GetShare(int shareId, ShareRecord* rec) {
   CShareMonitor* s = Find(shareId);
   if (s == nullptr || rec == nullptr) return 0;
   *rec = s->GetRecord();
+  Passwords().Shown(*rec);
   return 1;
 }
 
@@ -426,6 +476,17 @@ void CShareList::SetNotifyWindow(StatusNotify window) {
 void CShareList::CheckAllNow() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   for (const auto& s : shares_) s->CheckNow();
+}
+
+void CShareList::SetMayAskToUnlock(bool may) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  mayAskToUnlock_ = may;
+  if (passwords_) passwords_->SetMayAskToUnlock(may);
+}
+
+bool CShareList::PasswordsWait() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return passwords_ && passwords_->Waiting();
 }
 
 bool CShareList::StatusOf(int shareId, CShareMonitor::StatusSnapshot* status) {

@@ -32,6 +32,7 @@
 #include "core/DriveOps.h"
 #include "core/ShareListView.h"
 #include "core/ShareMonitor.h"
+#include "core/SharePasswords.h"
 #include "core/ShareRecord.h"
 #include "core/TaskQueue.h"
 #include "platform/CredentialStore.h"
@@ -71,8 +72,11 @@ class CShareList {
   // created; the list then stays not loaded.
   bool Load(const std::string& dataFolder);
   // Rewrites the share file when the list is loaded and changed. Writes outside the list lock
-  // (the keyring may take its time); saves run one at a time.
+  // (the keyring may take its time); saves run one at a time. A failure is said once per run
+  // (Notice kShareSaveFailed) and its reason kept for SaveError.
   bool Save();
+  // Why the last save failed; empty after a successful one.
+  std::string SaveError();
   // Save on the list's worker; `done` gets its result (true: written).
   void SaveAsync(std::function<void(bool written)> done = {});
   // Waits for the removals and saves asked for before, saves when changed, stops and destroys
@@ -130,6 +134,11 @@ class CShareList {
   void SetNotifyWindow(StatusNotify window);
   // Every share's monitor runs a pass at once (CShareMonitor::CheckNow); returns at once.
   void CheckAllNow();
+  // The tray program: a locked keyring may be asked once per run to unlock itself (its own
+  // prompt). Before Load.
+  void SetMayAskToUnlock(bool may);
+  // Share passwords wait for a locked keyring (to be read or to be stored).
+  bool PasswordsWait();
 
   // The share's run-time status; false when there is no such share.
   bool StatusOf(int shareId, CShareMonitor::StatusSnapshot* status);
@@ -158,6 +167,9 @@ class CShareList {
                                         const MonitorSettings* settings);
   void Insert(std::unique_ptr<CShareMonitor> share, int driveLetter);
   platform::ICredentialStore& Store();
+  CSharePasswords& Passwords();
+  // Save, and with evenUnchanged also when nothing changed (older passwords to move).
+  bool SaveFile(bool evenUnchanged);
 
   std::mutex saveLock_;        // one save at a time; taken before the list lock
   std::recursive_mutex lock_;  // the list lock: held for short steps only
@@ -171,11 +183,16 @@ class CShareList {
   int changed_ = 0;
   int changes_ = 0;  // counts every change, so a save knows whether one came in meanwhile
   int threadMode_ = 0;
+  bool mayAskToUnlock_ = false;
+  std::string saveError_;
+  // The store, then the passwords that use it, then the shares whose monitors take passwords
+  // from them: destroyed in the reverse order.
+  std::unique_ptr<platform::ICredentialStore> ownStore_;
+  std::unique_ptr<CSharePasswords> passwords_;
   std::list<std::unique_ptr<CShareMonitor>> shares_;
   std::vector<int> leaving_;  // letters of removed shares whose drives are not released yet
   StatusNotify window_;       // the status window every share gets; empty: none
   platform::DriveEnv env_;
-  std::unique_ptr<platform::ICredentialStore> ownStore_;
 
   // Constant after construction:
   ShareListParts parts_;

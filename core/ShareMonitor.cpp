@@ -45,6 +45,13 @@ std::string BindingName(const ShareTarget& t) {
   return t.targetType == 0 ? RemoteName(t) : fixedtext::Get(t.directory);
 }
 
+// Whether a letter's binding is this target. Host and share names ignore case, as SMB does; a
+// local folder is a Linux path, where /srv/BACKUP is another folder than /srv/Backup.
+bool IsBoundTo(const std::string& binding, const ShareTarget& t) {
+  return t.targetType == 0 ? nocase::Equal(binding, RemoteName(t))
+                           : binding == fixedtext::Get(t.directory);
+}
+
 }  // namespace
 
 CShareMonitor::CShareMonitor(const ShareRecord& record, const ActionCommands& actions,
@@ -60,7 +67,7 @@ CShareMonitor::CShareMonitor(const ShareRecord& record, const ActionCommands& ac
   actions_ = actions;
   if (settings != nullptr) {
     settings_ = *settings;
-    view_.interval = settings->interval * 1000;
+    view_.interval = int64_t{settings->interval} * 1000;
   }
   run_.store(true);
   thread_ = std::thread([this] { Run(); });
@@ -111,13 +118,11 @@ void CShareMonitor::Work() {
     Pass(notified);
     // A pass that notified has already waited one step. Intervals below one step (settings not
     // handed over yet) still wait one, so the passes never run back to back. The interval is
-    // counted in whole steps, but waited in one go: a stop or queued work wakes it.
-    int elapsed = kStepMs * notified + 1;
-    int steps = 0;
-    while (elapsed <= status_.interval || (steps == 0 && notified == 0)) {
-      elapsed += kStepMs;
-      ++steps;
-    }
+    // counted in whole steps, but waited in one go: a stop or queued work wakes it. In 64 bits:
+    // an interval set by hand may be longer than 32 bits count in milliseconds.
+    const int64_t elapsed = int64_t{kStepMs} * notified + 1;
+    int64_t steps = elapsed <= status_.interval ? (status_.interval - elapsed) / kStepMs + 1 : 0;
+    if (steps == 0 && notified == 0) steps = 1;
     if (!Serve()) return;
     if (steps > 0 && !WaitServing(steps * kStepMs, true)) return;
   }
@@ -138,8 +143,8 @@ bool CShareMonitor::WaitAlone(int ms) {
   }
 }
 
-bool CShareMonitor::WaitServing(int ms, bool forPass) {
-  const int64_t end = hooks_.clock->NowMs() + std::max(ms, 0);
+bool CShareMonitor::WaitServing(int64_t ms, bool forPass) {
+  const int64_t end = hooks_.clock->NowMs() + std::max<int64_t>(ms, 0);
   for (;;) {
     // Asked before the wait began (during the pass just ended): the next pass comes at once.
     if (forPass && checkNow_.load()) return run_.load();
@@ -196,10 +201,15 @@ void CShareMonitor::Close() {
 
 void CShareMonitor::TakeInputs() {
   std::lock_guard<std::mutex> hold(viewLock_);
+  // Into the stored record, so that readers (the share sheet, a save) see them as well.
+  if (hooks_.passwords != nullptr) {
+    hooks_.passwords->Take(id_, passwordsSeen_, record_.primary.password,
+                           record_.failover.password);
+  }
   work_ = record_;
   status_.settings = settings_;
   status_.actions = actions_;
-  status_.interval = settings_.interval * 1000;
+  status_.interval = int64_t{settings_.interval} * 1000;
 }
 
 void CShareMonitor::Publish(bool mark) {
@@ -264,7 +274,7 @@ void CShareMonitor::Pass(int& notified) {
   if (ops_->QueryMapping(letter, binding)) {
     if (nocase::Equal(binding, RemoteName(r.primary))) {
       target = 0;
-    } else if (r.failoverEnabled && nocase::Equal(binding, BindingName(r.failover))) {
+    } else if (r.failoverEnabled && IsBoundTo(binding, r.failover)) {
       target = 1;
     }
     ok = ops_->DrivePresent(letter);
@@ -533,7 +543,7 @@ int CShareMonitor::FillListItem(int force, ShareListItem& item) {
 void CShareMonitor::SetSettings(const MonitorSettings& settings) {
   std::lock_guard<std::mutex> hold(viewLock_);
   settings_ = settings;
-  view_.interval = settings.interval * 1000;
+  view_.interval = int64_t{settings.interval} * 1000;
 }
 
 void CShareMonitor::SetWindow(StatusNotify window) {

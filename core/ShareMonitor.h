@@ -79,7 +79,7 @@ struct ShareStatus {
   int32_t changeCount = 0;    // changes of the reported DriveStatus
   int32_t currentTarget = 0;  // 0 primary, 1 failover
   int32_t connected = 0;      // connected and listable at the last check or operation
-  int32_t interval = 0;       // milliseconds between checks
+  int64_t interval = 0;       // milliseconds between checks (a huge hand-set Interval fits)
   MonitorSettings settings{};
   ActionCommands actions{};
 };
@@ -98,6 +98,17 @@ struct ShareListItem {
 inline constexpr int kSpaceThresholdPercent[14] = {1,  2,  3,  4,  5,  10, 15,
                                                    20, 25, 30, 35, 40, 45, 50};
 
+// Passwords that a locked keyring hands out after the share was loaded.
+class ILatePasswords {
+ public:
+  virtual ~ILatePasswords() = default;
+  // Copies into the share's two password fields the passwords that arrived for it; `seen` is the
+  // caller's own mark of what it has taken (start with -1). True when a field was written. Called
+  // before each pass and operation of the monitor; it may start a look at the keyring but never
+  // waits for one.
+  virtual bool Take(int shareId, int& seen, char (&primary)[42], char (&failover)[42]) = 0;
+};
+
 // What a monitor reaches beyond its drive operations and its event log. The defaults are the
 // real ones; tests replace the clock and may watch the sounds.
 struct MonitorHooks {
@@ -106,6 +117,8 @@ struct MonitorHooks {
   std::function<void(const std::string& waveFile)> playSound;
   // Where the changes of the drive's state go; none: nowhere.
   std::shared_ptr<StateFeed> stateFeed;
+  // Where passwords that were not known at the load come from; none: all were.
+  ILatePasswords* passwords = nullptr;
 };
 
 class CShareMonitor {
@@ -164,7 +177,8 @@ class CShareMonitor {
 
   // What the thread last published, for tests and diagnostics.
   struct StatusSnapshot {
-    int active, freeSpace, changeCount, changedMark, currentTarget, connected, interval;
+    int active, freeSpace, changeCount, changedMark, currentTarget, connected;
+    int64_t interval;
     bool hasWindow;
     int busy;  // operations queued or running
   };
@@ -189,7 +203,7 @@ class CShareMonitor {
   bool WaitAlone(int ms);
   // Waits ms of the clock and runs operations as they are queued; false when stopped. With
   // `forPass`, a CheckNow ends the wait (true) so that the pass begins.
-  bool WaitServing(int ms, bool forPass = false);
+  bool WaitServing(int64_t ms, bool forPass = false);
   // Runs every queued operation; false when stopped.
   bool Serve();
   int RunOperation(Operation operation);
@@ -198,7 +212,8 @@ class CShareMonitor {
   int Failover();
   int ReleaseCurrentTarget();
   int BindCurrentTarget();
-  // Takes the record, settings and actions last handed over.
+  // Takes the record, settings and actions last handed over, and the passwords that arrived
+  // since the load.
   void TakeInputs();
   // Publishes the status for the readers; with `mark`, sets the changed mark too.
   void Publish(bool mark);
@@ -226,6 +241,7 @@ class CShareMonitor {
   // that checks space).
   uint32_t freeMb_ = 0;
   int64_t nextSpaceMs_ = 0;
+  int passwordsSeen_ = -1;  // what TakeInputs has taken of the late passwords
 
   std::mutex viewLock_;  // the view lock: short copies only
   // Guarded by viewLock_:
@@ -234,7 +250,8 @@ class CShareMonitor {
   ActionCommands actions_{};
   struct View {
     int active = 0, freeSpace = 0, changeCount = 0, changedMark = 0, currentTarget = 0;
-    int connected = 0, interval = 0, busy = 0;
+    int connected = 0, busy = 0;
+    int64_t interval = 0;
   } view_;
   std::deque<Queued> queue_;
   bool closed_ = false;  // no more work taken

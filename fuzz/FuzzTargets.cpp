@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ShareFile.h"
+#include "core/SharePasswords.h"
 #include "core/ShareRecord.h"
 #include "platform/CredentialStore.h"
 #include "platform/FixedText.h"
@@ -96,76 +97,158 @@ void SetFailureHandler(FailureHandler handler) {
   failureHandler = handler ? handler : AbortOnFailure;
 }
 
+namespace {
+
+// The share list's way with the file and its passwords, without monitors: the passwords of the
+// records loaded from path, each record standing for its own share.
+struct LoadedShares {
+  bool ok = false;
+  bool decoded = false;
+  std::vector<ShareRecord> records;
+};
+
+LoadedShares LoadShares(const std::string& path, CSharePasswords& passwords,
+                        const std::string& folder, size_t expected) {
+  LoadedShares out;
+  out.records.reserve(expected);
+  passwords.Begin(folder);
+  std::vector<CSharePasswords::FileFields> fields;
+  out.ok = sharefile::Load(path, [&](ShareRecord& rec) {
+    fields.push_back(passwords.Resolve(rec, &out.decoded));
+    out.records.push_back(rec);
+  });
+  // Owners are the records' places, stable once every record is in.
+  for (size_t i = 0; i < fields.size() && i < out.records.size(); ++i) {
+    passwords.Adopt(&out.records[i], fields[i]);
+  }
+  passwords.EndLoad();
+  return out;
+}
+
+bool SaveShares(const std::string& path, CSharePasswords& passwords,
+                const std::vector<ShareRecord>& records) {
+  std::vector<CSharePasswords::Share> shares;
+  for (const ShareRecord& rec : records) shares.push_back({&rec, rec});
+  return passwords.Save(path, shares, nullptr);
+}
+
+}  // namespace
+
 int ShareFile(const uint8_t* data, size_t size) {
   const std::string dir = FreshFolder("share");
   const std::string path = sharefile::PathIn(dir);
   WriteWhole(path, data, size);
   const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t count = size / sizeof(ShareRecord);
 
-  platform::MemoryCredentialStore store;
-  std::vector<ShareRecord> loaded;
-  bool legacy = false;
-  const bool ok = sharefile::Load(
-      path, store, [&](ShareRecord& rec) { loaded.push_back(rec); }, &legacy);
-  if (size % sizeof(ShareRecord) != 0) {
-    Check(!ok, "a share file of a wrong size loads");
-    Check(ReadWhole(path) == input, "a refused share file was changed");
-    return 0;
-  }
-  Check(ok, "a share file of whole records does not load");
-  Check(loaded.size() == size / sizeof(ShareRecord), "a record was lost or made up in loading");
-  if (loaded.size() != size / sizeof(ShareRecord)) return 0;
-
-  std::vector<ShareRecord> inFile(loaded.size());
-  if (size != 0) std::memcpy(static_cast<void*>(inFile.data()), data, size);
+  std::vector<ShareRecord> inFile(count);
+  if (count != 0) std::memcpy(static_cast<void*>(inFile.data()), data, count * sizeof(ShareRecord));
   bool anyLegacy = false;
   std::set<int32_t> ids;
-  for (size_t i = 0; i < loaded.size(); ++i) {
-    anyLegacy =
-        anyLegacy || inFile[i].primary.password[0] != 0 || inFile[i].failover.password[0] != 0;
-    ids.insert(inFile[i].shareId);
-    Check(SameBytes(WithoutPasswords(loaded[i]), WithoutPasswords(inFile[i])),
-          "loading changed a record's bytes outside its passwords");
+  for (const ShareRecord& rec : inFile) {
+    anyLegacy = anyLegacy || rec.primary.password[0] != 0 || rec.failover.password[0] != 0;
+    ids.insert(rec.shareId);
   }
-  Check(legacy == anyLegacy, "the older password form was not reported exactly when present");
 
-  Check(sharefile::Save(path, loaded, store), "saving the loaded records failed");
+  // Without a lasting keyring an older file's passwords stay in it, byte for byte.
+  {
+    platform::MemoryCredentialStore runOnly(/*keepsPasswords=*/false);
+    CSharePasswords passwords(runOnly);
+    LoadedShares loaded = LoadShares(path, passwords, dir, count);
+    if (size % sizeof(ShareRecord) != 0) {
+      Check(!loaded.ok, "a share file of a wrong size loads");
+      Check(ReadWhole(path) == input, "a refused share file was changed");
+      return 0;
+    }
+    Check(loaded.ok, "a share file of whole records does not load");
+    Check(loaded.records.size() == count, "a record was lost or made up in loading");
+    if (loaded.records.size() != count) return 0;
+    for (size_t i = 0; i < count; ++i) {
+      Check(SameBytes(WithoutPasswords(loaded.records[i]), WithoutPasswords(inFile[i])),
+            "loading changed a record's bytes outside its passwords");
+    }
+    Check(loaded.decoded == anyLegacy,
+          "the older password form was not reported exactly when present");
+    Check(SaveShares(path, passwords, loaded.records), "saving the loaded records failed");
+    std::optional<std::string> kept = ReadWhole(path);
+    Check(kept && kept->size() == size, "the saved share file has another size");
+    if (!kept || kept->size() != size) return 0;
+    for (size_t i = 0; i < count; ++i) {
+      ShareRecord rec;
+      std::memcpy(&rec, kept->data() + i * sizeof rec, sizeof rec);
+      ShareRecord expected = inFile[i];
+      for (ShareTarget* t : {&expected.primary, &expected.failover}) {
+        if (t->password[0] == 0) std::memset(t->password, 0, sizeof t->password);
+      }
+      Check(SameBytes(rec, expected),
+            "without a lasting keyring a saved record is not the file's own, its older password "
+            "fields included");
+    }
+    for (auto& rec : loaded.records) explicit_bzero(&rec, sizeof rec);
+  }
+
+  // With a lasting store each password moves out of the file once the store gives it back.
+  platform::MemoryCredentialStore store;
+  CSharePasswords passwords(store);
+  LoadedShares loaded = LoadShares(path, passwords, dir, count);
+  Check(loaded.ok && loaded.records.size() == count, "the share file does not load again");
+  if (!loaded.ok || loaded.records.size() != count) return 0;
+  Check(SaveShares(path, passwords, loaded.records), "saving the loaded records failed");
   std::optional<std::string> saved = ReadWhole(path);
   Check(saved && saved->size() == size, "the saved share file has another size");
   if (!saved || saved->size() != size) return 0;
-  for (size_t i = 0; i < loaded.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     ShareRecord rec;
     std::memcpy(&rec, saved->data() + i * sizeof rec, sizeof rec);
-    Check(SameBytes(rec, WithoutPasswords(inFile[i])),
-          "the saved record is not the loaded one with empty password fields");
+    Check(SameBytes(WithoutPasswords(rec), WithoutPasswords(inFile[i])),
+          "the saved record is not the loaded one outside its password fields");
+    const ShareTarget* targets[2][2] = {{&rec.primary, &inFile[i].primary},
+                                        {&rec.failover, &inFile[i].failover}};
+    for (const auto& [out, in] : targets) {
+      const bool zero = std::string(out->password, 42) == std::string(42, '\0');
+      const bool kept = std::memcmp(out->password, in->password, 42) == 0;
+      Check(zero || kept, "a password field was neither cleared nor kept as the file had it");
+    }
   }
 
-  // Passwords live in the store under the share's identifier; with every identifier unique they
-  // must all come back on the next load.
-  if (ids.size() == loaded.size()) {
-    for (const ShareRecord& rec : loaded) {
+  // With every identifier unique each password comes back on the next load, from the store or,
+  // for one the store could not hold (an empty one), from the field the file kept.
+  if (ids.size() == count) {
+    const std::string folder = fs::weakly_canonical(dir).string();
+    for (const ShareRecord& rec : loaded.records) {
       for (platform::SecretTarget t :
            {platform::SecretTarget::kPrimary, platform::SecretTarget::kFailover}) {
-        const std::optional<std::string> pw = store.Lookup(rec.shareId, t);
+        const std::optional<std::string> pw = store.Lookup({folder, rec.shareId, t});
         Check(!pw || fixedtext::IsUtf8(*pw), "a password reached the keyring in another encoding");
       }
     }
-    std::vector<ShareRecord> again;
-    Check(sharefile::Load(
-              path, store, [&](ShareRecord& rec) { again.push_back(rec); }, &legacy),
-          "the saved share file does not load");
-    Check(again.size() == loaded.size(), "the saved share file holds another number of records");
-    for (size_t i = 0; i < again.size() && i < loaded.size(); ++i) {
-      Check(fixedtext::Get(again[i].primary.password) == fixedtext::Get(loaded[i].primary.password),
+    LoadedShares again = LoadShares(path, passwords, dir, count);
+    Check(again.ok, "the saved share file does not load");
+    Check(again.records.size() == count, "the saved share file holds another number of records");
+    for (size_t i = 0; i < again.records.size() && i < count; ++i) {
+      Check(fixedtext::Get(again.records[i].primary.password) ==
+                fixedtext::Get(loaded.records[i].primary.password),
             "a primary password was lost through save and load");
-      Check(
-          fixedtext::Get(again[i].failover.password) == fixedtext::Get(loaded[i].failover.password),
-          "a failover password was lost through save and load");
+      Check(fixedtext::Get(again.records[i].failover.password) ==
+                fixedtext::Get(loaded.records[i].failover.password),
+            "a failover password was lost through save and load");
     }
-    Check(!legacy, "the saved share file still holds a password");
+    // The file keeps an older field only for a password no store holds: an empty one.
+    for (size_t i = 0; i < count; ++i) {
+      ShareRecord rec;
+      std::memcpy(&rec, saved->data() + i * sizeof rec, sizeof rec);
+      const ShareTarget* targets[2][2] = {{&rec.primary, &loaded.records[i].primary},
+                                          {&rec.failover, &loaded.records[i].failover}};
+      for (const auto& [out, pw] : targets) {
+        Check(out->password[0] == 0 || fixedtext::Get(pw->password).empty(),
+              "a password the store holds stayed in the file");
+      }
+    }
+    for (auto& rec : again.records) explicit_bzero(&rec, sizeof rec);
   }
   // The store never keeps more than the two entries of each share.
   Check(store.Size() <= 2 * ids.size(), "the store keeps passwords of shares not in the file");
+  for (auto& rec : loaded.records) explicit_bzero(&rec, sizeof rec);
   return 0;
 }
 

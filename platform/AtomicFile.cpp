@@ -39,9 +39,27 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The file a path names once its links are followed: a data file that is a link (into a synced
+// folder, say) is replaced where it really lives, and the link stays. A dangling link names the
+// file it would point at. Gives up (returns path itself) past 40 links, like the kernel.
+std::string Resolved(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return current;
+    target.resize(static_cast<size_t>(n));
+    current = target[0] == '/' ? target : FolderOf(current) + "/" + target;
+  }
+  return path;
+}
+
 }  // namespace
 
-bool ReplaceFile(const std::string& path, const void* data, size_t size, std::string* error) {
+bool ReplaceFile(const std::string& named, const void* data, size_t size, std::string* error) {
+  const std::string path = Resolved(named);
   // The new file goes into the target's own folder: rename is atomic only within one file system.
   std::string folder = FolderOf(path);
   size_t slash = path.rfind('/');
@@ -71,14 +89,16 @@ bool ReplaceFile(const std::string& path, const void* data, size_t size, std::st
   return true;
 }
 
-bool CreateEmptyFile(const std::string& path, std::string* error) {
+bool CreateEmptyFile(const std::string& named, std::string* error) {
+  const std::string path = Resolved(named);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(error, "cannot create " + path, errno);
   ::close(fd);
   return true;
 }
 
-void RemoveAbandonedFiles(const std::string& path) {
+void RemoveAbandonedFiles(const std::string& named) {
+  const std::string path = Resolved(named);
   const std::string folder = FolderOf(path);
   const size_t slash = path.rfind('/');
   const std::string prefix =
@@ -96,6 +116,12 @@ void RemoveAbandonedFiles(const std::string& path) {
     }
   }
   ::closedir(dir);
+}
+
+bool FolderWritable(const std::string& folder, std::string* why) {
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
+  if (why) *why = std::strerror(errno);
+  return false;
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/BoundedCall.h"
 #include "platform/FuseBridge.h"
 #include "platform/GioLoop.h"
+#include "platform/Notice.h"
 
 namespace platform {
 
@@ -26,11 +27,16 @@ unsigned noticeSaid = 0;  // one bit per kind of reason
 enum NoticeKind : unsigned { kNoGvfs = 1, kNoFuse = 2, kNoDaemon = 4 };
 
 void SayOnce(NoticeKind kind, const std::string& text) {
-  std::lock_guard<std::mutex> hold(noticeMutex);
-  if (noticeSaid & kind) return;
-  noticeSaid |= kind;
-  noticeText = text;
-  std::fprintf(stderr, "orbelin: %s\n", text.c_str());
+  {
+    std::lock_guard<std::mutex> hold(noticeMutex);
+    if (noticeSaid & kind) return;
+    noticeSaid |= kind;
+    noticeText = text;
+  }
+  const Notice notice = kind == kNoGvfs   ? Notice::kNoGvfs
+                        : kind == kNoFuse ? Notice::kNoGvfsFuse
+                                          : Notice::kNoGvfsDaemon;
+  platform::SayOnce(notice, text);
 }
 
 void Wipe(std::string& s) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/BoundedCall.h"
+#include "platform/Notice.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -253,7 +254,7 @@ void AnnounceFallback(int datagram_errno, int raw_errno) {
              "); probing TCP port 445 instead. To allow ICMP echo run "
              "sysctl net.ipv4.ping_group_range=\"0 2147483647\" or setcap cap_net_raw+ep " +
              (ExecutablePath().empty() ? std::string("<binary>") : ExecutablePath());
-  std::fprintf(stderr, "%s\n", g_notice.c_str());
+  SayOnce(Notice::kProbeFallback, g_notice);
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ bool IsSocket(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// openlog's ident stays in use for the whole run: it is a literal.
+void OpenSyslogOnce() {
+  static std::once_flag opened;
+  std::call_once(opened, [] { openlog("ORBELIN", LOG_PID, LOG_USER); });
+}
+
 class SystemLogSinkImpl final : public ISystemLog {
  public:
   void Send(bool error, int eventCode, const std::string& message) override {
@@ -43,13 +49,10 @@ class SystemLogSinkImpl final : public ISystemLog {
       return;
     }
     if (!IsSocket(sockets.devLog)) return;
-    std::call_once(opened_, [] { openlog("ORBELIN", LOG_PID, LOG_USER); });
+    OpenSyslogOnce();
     // The message is data, never a format.
     syslog(LOG_USER | (error ? LOG_ERR : LOG_INFO), "%s", message.c_str());
   }
-
- private:
-  std::once_flag opened_;
 };
 
 }  // namespace
@@ -79,6 +82,18 @@ bool SystemLogChosen() {
 ISystemLog& SystemLogSink() {
   static SystemLogSinkImpl sink;
   return sink;
+}
+
+void SendNoticeEntry(const char* messageId, const char* name, const std::string& message) {
+  SystemLogSockets sockets = CurrentSockets();
+  if (IsSocket(sockets.journal)) {
+    sd_journal_send("MESSAGE=%s", message.c_str(), "MESSAGE_ID=%s", messageId, "PRIORITY=%i",
+                    LOG_WARNING, "SYSLOG_IDENTIFIER=ORBELIN", "ORBELIN_NOTICE=%s", name, nullptr);
+    return;
+  }
+  if (!IsSocket(sockets.devLog)) return;
+  OpenSyslogOnce();
+  syslog(LOG_USER | LOG_WARNING, "%s", message.c_str());
 }
 
 }  // namespace platform

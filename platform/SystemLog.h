@@ -42,4 +42,9 @@ class ISystemLog {
 // the ident "ORBELIN" and the user facility; with neither the entry is dropped.
 ISystemLog& SystemLogSink();
 
+// One notice entry (what the program refused, not a drive event) in the real system log: in the
+// journal with MESSAGE_ID=messageId, PRIORITY=4 (warning), SYSLOG_IDENTIFIER=ORBELIN and
+// ORBELIN_NOTICE=name; else in syslog as a warning; else nowhere.
+void SendNoticeEntry(const char* messageId, const char* name, const std::string& message);
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
+#include "platform/Notice.h"
 #include "platform/Paths.h"
 #include "platform/UnreadableText.h"
 
@@ -76,26 +77,40 @@ int CActionList::Load(const std::string& dataFolder) {
   platform::RemoveAbandonedFiles(path_);
   cacheId_ = 0;
   cacheIndex_ = 0;
+  // Said once per run, whatever the reason: the program goes on without actions.
+  const auto refuse = [this](const std::string& why) {
+    platform::SayOnce(platform::Notice::kActionFileRefused,
+                      why + "; no action is started, added or saved in this run", path_);
+    return 0;
+  };
 
   std::error_code ec;
   fs::file_status st = fs::status(path_, ec);
   if (st.type() == fs::file_type::not_found) {
-    if (!platform::CreateEmptyFile(path_)) return 0;
+    std::string why;
+    if (!platform::CreateEmptyFile(path_, &why)) return refuse(why);
     loaded_ = true;
     AddDefaultAction();
     return 1;
   }
-  if (ec) return 0;
+  if (ec) return refuse("cannot read " + path_ + ": " + ec.message());
+  if (st.type() != fs::file_type::regular) return refuse(path_ + " is not a file");
   uintmax_t size = fs::file_size(path_, ec);
-  if (ec || size % kRecordSize != 0) return 0;
+  if (ec) return refuse("cannot read " + path_ + ": " + ec.message());
+  if (size % kRecordSize != 0) {
+    return refuse(path_ + " is damaged: its " + std::to_string(size) +
+                  " bytes are not a whole number of 640-byte records, so it is left as it is");
+  }
 
   std::ifstream in(path_, std::ios::binary);
-  if (!in) return 0;
+  if (!in) return refuse("cannot open " + path_);
   std::vector<ActionRecord> block(size / kRecordSize);
   in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(size));
-  if (static_cast<uintmax_t>(in.gcount()) != size) return 0;
+  if (static_cast<uintmax_t>(in.gcount()) != size) return refuse("cannot read " + path_ + " whole");
   // A file that grew since its size was taken is read again at the next start, not cut now.
-  if (in.peek() != std::ifstream::traits_type::eof()) return 0;
+  if (in.peek() != std::ifstream::traits_type::eof()) {
+    return refuse(path_ + " grew while it was read");
+  }
   records_ = std::move(block);
   loaded_ = true;
   for (size_t i = 0; i < records_.size(); ++i) SayUnreadableTexts(path_, i, records_[i]);
@@ -104,7 +119,14 @@ int CActionList::Load(const std::string& dataFolder) {
 
 bool CActionList::Save() {
   if (!loaded_ || !dirty_) return false;
-  if (!platform::ReplaceFile(path_, records_.data(), records_.size() * kRecordSize)) return false;
+  std::string why;
+  if (!platform::ReplaceFile(path_, records_.data(), records_.size() * kRecordSize, &why)) {
+    platform::SayOnce(
+        platform::Notice::kActionSaveFailed,
+        "the action file could not be saved (" + why + "); changes are kept until ORBELIN ends",
+        path_);
+    return false;
+  }
   dirty_ = false;
   return true;
 }

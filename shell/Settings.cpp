@@ -1,23 +1,22 @@
 #include "shell/Settings.h"
 
-#include <QSettings>
-#include <QString>
-#include <QStringList>
-#include <QVariant>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/DriveEnv.h"
 #include "platform/FixedText.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
+#include "shell/SettingsFile.h"
 
 namespace {
 
-const char kGroup[] = "Settings";
 const char kFileTail[] = "/Tamrik/ORBELIN.conf";
 
 // Machine-wide strings were read into a 255-byte buffer, terminating zero included.
@@ -28,50 +27,63 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-// Qt reads an ini file section by section as values are asked for, and a damaged file (a later
-// section header such as "[Settings\1]") can hide a whole group from that lookup while a full
-// parse, and the file Save writes back, still hold its values. Parsing everything first makes
-// what is read the same as what a save keeps.
-void ParseWhole(const QSettings& s) {
-  (void)s.allKeys();
-}
+// Every value of the settings: its name in the files, its field and default. Save writes the
+// editable ones, in this order; Load reads them all from the user's file, then from the
+// machine-wide one over them.
+struct Key {
+  const char* name;
+  int CSettings::*number;        // or
+  std::string CSettings::*text;  //
+  int defaultNumber;
+  bool saved;
+};
 
-std::optional<int> ReadInt(const QSettings& s, const char* key) {
-  QVariant v = s.value(QString::fromLatin1(key));
-  if (!v.isValid()) return std::nullopt;
-  bool ok = false;
-  int n = v.toInt(&ok);
-  if (!ok) return std::nullopt;
-  return n;
-}
+constexpr Key kKeys[] = {
+    {"Sound", &CSettings::Sound, nullptr, 0, true},
+    {"Log", &CSettings::Log, nullptr, 0, true},
+    {"Interval", &CSettings::Interval, nullptr, 4, true},
+    {"NASWinMin", &CSettings::NASWinMin, nullptr, 1, true},
+    {"LogType", &CSettings::LogType, nullptr, 0, true},
+    {"Error", nullptr, &CSettings::Error, 0, true},
+    {"Failover", nullptr, &CSettings::Failover, 0, true},
+    {"LogFile", nullptr, &CSettings::LogFile, 0, true},
+    {"Connect", nullptr, &CSettings::Connect, 0, true},
+    {"NASShutdown", nullptr, &CSettings::NASShutdown, 0, true},
+    {"AllowSave", &CSettings::AllowSave, nullptr, 1, false},
+    {"PrgPath", &CSettings::PrgPath, nullptr, 0, false},
+    {"ThreadMode", &CSettings::ThreadMode, nullptr, 1, false},
+    {"DriveRoot", nullptr, &CSettings::DriveRoot, 0, false},
+};
 
-std::optional<std::string> ReadString(const QSettings& s, const char* key) {
-  QVariant v = s.value(QString::fromLatin1(key));
-  if (!v.isValid()) return std::nullopt;
-  // The ini reader turns an unquoted text with commas into a list; keep it as the one text it was.
-  if (v.typeId() == QMetaType::QStringList)
-    return v.toStringList().join(QStringLiteral(", ")).toStdString();
-  return v.toString().toStdString();
-}
-
-void UserInt(const QSettings& s, const char* key, int def, int& field) {
-  field = ReadInt(s, key).value_or(def);
-}
-
-void UserString(const QSettings& s, const char* key, std::string& field) {
-  field = ReadString(s, key).value_or(std::string());
-}
-
-// A machine-wide value overrides only when present and of the right kind.
-void MachineInt(const QSettings& s, const char* key, int& field) {
-  if (auto v = ReadInt(s, key)) field = *v;
-}
-
-void MachineString(const QSettings& s, const char* key, std::string& field) {
-  if (auto v = ReadString(s, key)) {
-    v->resize(fixedtext::CutLength(*v, kMachineStringMax));
-    field = *v;
+// A number: decimal digits with an optional sign, blanks around them allowed, within 32 bits.
+std::optional<int> NumberOf(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  size_t i = b;
+  bool negative = false;
+  if (i < e && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == e) return std::nullopt;
+  long long n = 0;
+  for (; i < e; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    n = n * 10 + (text[i] - '0');
+    if (n > 2147483648LL) return std::nullopt;
   }
+  if (negative) n = -n;
+  if (n > 2147483647LL) return std::nullopt;
+  return static_cast<int>(n);
+}
+
+std::optional<std::string> ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> ReadGroup(const std::string& path) {
+  const std::optional<std::string> text = ReadText(path);
+  return text ? settingsfile::Read(*text) : std::map<std::string, std::string>();
 }
 
 }  // namespace
@@ -100,47 +112,31 @@ std::string CSettings::MachineFilePath() {
 bool CSettings::Load() {
   systemLog_ = platform::SystemLogReachable() ? 1 : 0;
 
-  // Explicit file paths, never QSettings' own merging of the user and system files.
-  {
-    QSettings user(QString::fromStdString(UserFilePath()), QSettings::IniFormat);
-    ParseWhole(user);
-    user.beginGroup(QString::fromLatin1(kGroup));
-    UserInt(user, "Sound", 0, Sound);
-    UserInt(user, "Log", 0, Log);
-    UserInt(user, "AllowSave", 1, AllowSave);
-    UserInt(user, "PrgPath", 0, PrgPath);
-    UserInt(user, "Interval", 4, Interval);
-    UserInt(user, "NASWinMin", 1, NASWinMin);
-    UserInt(user, "ThreadMode", 1, ThreadMode);
-    UserInt(user, "LogType", 0, LogType);
-    UserString(user, "Error", Error);
-    UserString(user, "Failover", Failover);
-    UserString(user, "LogFile", LogFile);
-    UserString(user, "Connect", Connect);
-    UserString(user, "NASShutdown", NASShutdown);
-    DriveRoot = ReadString(user, "DriveRoot").value_or(platform::DefaultDriveRoot());
-  }
-
-  std::string machinePath = MachineFilePath();
+  // The user's values over the defaults, then each machine-wide value present over those. A
+  // number that does not read as one counts as missing.
+  const std::map<std::string, std::string> user = ReadGroup(UserFilePath());
+  std::map<std::string, std::string> machine;
+  const std::string machinePath = MachineFilePath();
   std::error_code missing;
-  if (std::filesystem::exists(machinePath, missing)) {
-    QSettings machine(QString::fromStdString(machinePath), QSettings::IniFormat);
-    ParseWhole(machine);
-    machine.beginGroup(QString::fromLatin1(kGroup));
-    MachineInt(machine, "Sound", Sound);
-    MachineString(machine, "Error", Error);
-    MachineString(machine, "Failover", Failover);
-    MachineInt(machine, "Log", Log);
-    MachineString(machine, "LogFile", LogFile);
-    MachineInt(machine, "LogType", LogType);
-    MachineInt(machine, "Interval", Interval);
-    MachineString(machine, "Connect", Connect);
-    MachineInt(machine, "PrgPath", PrgPath);
-    MachineInt(machine, "AllowSave", AllowSave);
-    MachineString(machine, "NASShutdown", NASShutdown);
-    MachineInt(machine, "NASWinMin", NASWinMin);
-    MachineInt(machine, "ThreadMode", ThreadMode);
-    MachineString(machine, "DriveRoot", DriveRoot);
+  if (std::filesystem::exists(machinePath, missing)) machine = ReadGroup(machinePath);
+  for (const Key& key : kKeys) {
+    auto mine = user.find(key.name);
+    auto wide = machine.find(key.name);
+    if (key.number != nullptr) {
+      int& field = this->*key.number;
+      field = key.defaultNumber;
+      if (mine != user.end()) field = NumberOf(mine->second).value_or(key.defaultNumber);
+      if (wide != machine.end()) field = NumberOf(wide->second).value_or(field);
+    } else {
+      std::string& field = this->*key.text;
+      field = key.text == &CSettings::DriveRoot ? platform::DefaultDriveRoot() : std::string();
+      if (mine != user.end()) field = mine->second;
+      if (wide != machine.end()) {
+        std::string v = wide->second;
+        v.resize(fixedtext::CutLength(v, kMachineStringMax));
+        field = v;
+      }
+    }
   }
 
   if (Error.empty() && Failover.empty() && Connect.empty()) Sound = 0;
@@ -169,20 +165,17 @@ int CSettings::Save() {
   if (!loaded_) return 0;
   if (Interval < 1) Interval = 1;
   if (AllowSave != 0) {
-    QSettings user(QString::fromStdString(UserFilePath()), QSettings::IniFormat);
-    user.beginGroup(QString::fromLatin1(kGroup));
-    user.setValue(QStringLiteral("Sound"), Sound);
-    user.setValue(QStringLiteral("Log"), Log);
-    user.setValue(QStringLiteral("Interval"), Interval);
-    user.setValue(QStringLiteral("NASWinMin"), NASWinMin);
-    user.setValue(QStringLiteral("LogType"), LogType);
-    user.setValue(QStringLiteral("Error"), QString::fromStdString(Error));
-    user.setValue(QStringLiteral("Failover"), QString::fromStdString(Failover));
-    user.setValue(QStringLiteral("LogFile"), QString::fromStdString(LogFile));
-    user.setValue(QStringLiteral("Connect"), QString::fromStdString(Connect));
-    user.setValue(QStringLiteral("NASShutdown"), QString::fromStdString(NASShutdown));
-    user.endGroup();
-    user.sync();  // a failed write stays silent
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const Key& key : kKeys) {
+      if (!key.saved) continue;
+      values.emplace_back(
+          key.name, key.number != nullptr ? std::to_string(this->*key.number) : this->*key.text);
+    }
+    const std::string path = UserFilePath();
+    // The file's other lines and groups stay as they are.
+    const std::string text = settingsfile::Write(ReadText(path).value_or(std::string()), values);
+    platform::MakeFolders(path.substr(0, path.rfind('/')));
+    platform::ReplaceFile(path, text.data(), text.size());  // a failed write stays silent
   }
   return loaded_;
 }

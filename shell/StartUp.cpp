@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "platform/BoundedCall.h"
+#include "platform/AtomicFile.h"
 #include "platform/DriveEnv.h"
+#include "platform/Notice.h"
 
 std::string StartMonitoring(ProgramObjects& program) {
   CSettings& settings = program.settings;
@@ -15,6 +17,15 @@ std::string StartMonitoring(ProgramObjects& program) {
   shares.EventLog().Open(settings.LogType, settings.Log, settings.LogFile);
   // The start event is written before any monitor exists: always the first entry of a run.
   shares.EventLog().Report(0, 0);
+
+  std::string why;
+  if (!platform::FolderWritable(dataFolder, &why)) {
+    platform::SayOnce(platform::Notice::kDataFolderReadOnly,
+                      "the data folder " + dataFolder + " cannot be written (" + why +
+                          "); changes to drives and actions are kept until ORBELIN ends and are "
+                          "not saved",
+                      dataFolder);
+  }
 
   // The drive folder is a setting, known only now; no share exists yet.
   shares.SetDriveEnv(platform::MakeSystemDriveEnv(settings.DriveRoot));

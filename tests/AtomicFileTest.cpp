@@ -51,6 +51,60 @@ TEST(ReplaceFile, CreatesAMissingFile) {
   EXPECT_EQ(ReadAll(dir / "action.dat"), "abc");
 }
 
+// A data file that is a symbolic link stays one: the file it names is replaced (or made).
+struct LinkCase {
+  const char* name;
+  // Makes dir/share.dat a link of some form to a file that (when `exists`) holds "old"; returns
+  // the path of the file the link names in the end.
+  std::function<std::string(const TempDir& dir, const TempDir& real)> setUp;
+};
+
+class ReplaceLinkedFile : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(ReplaceLinkedFile, ReplacesTheFileTheLinkNames) {
+  TempDir dir, real;
+  const std::string named = GetParam().setUp(dir, real);
+  const std::string link = dir / "share.dat";
+  std::string error;
+  ASSERT_TRUE(platform::ReplaceFile(link, "new", 3, &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced by a plain file";
+  EXPECT_EQ(ReadAll(named), "new");
+  EXPECT_EQ(ReadAll(link), "new");
+  // Leftovers of a killed save lie beside the real file, and are found there.
+  ASSERT_TRUE(WriteAll(fs::path(named).parent_path() / ".share.dat.Ab12Cd", "half"));
+  platform::RemoveAbandonedFiles(link);
+  EXPECT_FALSE(fs::exists(fs::path(named).parent_path() / ".share.dat.Ab12Cd"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReplaceLinkedFile,
+    testing::Values(LinkCase{"absolute",
+                             [](const TempDir& dir, const TempDir& real) {
+                               WriteAll(real / "share.dat", "old");
+                               fs::create_symlink(real / "share.dat", dir / "share.dat");
+                               return real / "share.dat";
+                             }},
+                    LinkCase{"relative",
+                             [](const TempDir& dir, const TempDir&) {
+                               fs::create_directory(dir / "sync");
+                               WriteAll(dir / "sync/share.dat", "old");
+                               fs::create_symlink("sync/share.dat", dir / "share.dat");
+                               return dir / "sync/share.dat";
+                             }},
+                    LinkCase{"chain_of_two",
+                             [](const TempDir& dir, const TempDir& real) {
+                               WriteAll(real / "share.dat", "old");
+                               fs::create_symlink(real / "share.dat", real / "middle");
+                               fs::create_symlink(real / "middle", dir / "share.dat");
+                               return real / "share.dat";
+                             }},
+                    LinkCase{"dangling",
+                             [](const TempDir& dir, const TempDir& real) {
+                               fs::create_symlink(real / "share.dat", dir / "share.dat");
+                               return real / "share.dat";
+                             }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // Each row makes the replacement fail in a way that works for root as well.
 struct FailureCase {
   const char* name;

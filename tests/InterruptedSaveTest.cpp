@@ -22,7 +22,6 @@
 #include <thread>
 
 #include "core/ShareFile.h"
-#include "platform/CredentialStore.h"
 #include "reporting/ActionList.h"
 #include "tests/InterruptedSaveContent.h"
 
@@ -168,10 +167,9 @@ TEST_F(InterruptedSave, EveryKillLeavesTheOldOrTheNewFileNeverATornOne) {
   }
 
   // The files left by the last kill load through the program's own code.
-  platform::MemoryCredentialStore store;
   int records = 0;
-  EXPECT_TRUE(sharefile::Load(
-      sharefile::PathIn(folder_.string()), store, [&](ShareRecord&) { ++records; }, nullptr));
+  EXPECT_TRUE(
+      sharefile::Load(sharefile::PathIn(folder_.string()), [&](ShareRecord&) { ++records; }));
   EXPECT_EQ(records, savetrial::ShareCount(shareBase));
   CActionList actions;
   EXPECT_EQ(actions.Load(folder_.string()), 1);

@@ -14,9 +14,12 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <thread>
 
 #include "app/MainFrame.h"
 #include "app/MonitorApp.h"
+#include "platform/Notice.h"
+#include "platform/SystemLog.h"
 #include "shell/StartUp.h"
 #include "ui/StatusDlg.h"
 #include "ui/UiKit.h"
@@ -89,6 +92,9 @@ class MainFrameTest : public QObject {
     Use("XDG_RUNTIME_DIR", "/run");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     CTrayIcon::SetAvailableForTests(true);
+    // The notices said here reach no system log of the machine.
+    platform::SetSystemLogSockets(
+        {home_.path().toStdString() + "/no-journal", home_.path().toStdString() + "/no-devlog"});
   }
   void init() {
     program_ = std::make_unique<ProgramObjects>();
@@ -250,6 +256,48 @@ class MainFrameTest : public QObject {
     QTest::qWait(50);
     QCOMPARE(opened, opens);
     EndMonitoring(*program_);
+  }
+
+  // What the program refuses reaches the tray: notices said before the icon existed and those
+  // said after, from any thread, coming together, make one message; each is said once.
+  void noticesBecomeOneTrayMessage() {
+    frame_.reset();
+    platform::ForgetNoticesForTests();
+    platform::SayOnce(platform::Notice::kShareFileRefused, "share.dat is damaged",
+                      "/data/orbelin/share.dat");
+    frame_ = std::make_unique<CMainFrame>(*program_);
+    QVERIFY(frame_->Create());
+    std::thread other([] {
+      platform::SayOnce(platform::Notice::kKeyringLocked, "the keyring is locked");
+      platform::SayOnce(platform::Notice::kShareFileRefused, "said again", "elsewhere");
+    });
+    other.join();
+    QTRY_COMPARE(frame_->Tray().Messages().size(), 1);
+    const QString message = frame_->Tray().Messages().at(0);
+    QVERIFY2(message.contains(QStringLiteral("/data/orbelin/share.dat")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("keyring is locked")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("elsewhere")), qPrintable(message));
+    QCOMPARE(message.count(QLatin1Char('\n')), 1);
+    // A later notice is a message of its own.
+    platform::SayOnce(platform::Notice::kNoKeyring, "no keyring");
+    QTRY_COMPARE(frame_->Tray().Messages().size(), 2);
+    // Without an icon they go out as desktop notifications.
+    QStringList notified;
+    frame_->SetNotifier(
+        [&](const QString&, const QString& text) { notified << text; });
+    CTrayIcon::SetAvailableForTests(false);
+    frame_->UpdateIcon();
+    platform::SayOnce(platform::Notice::kActionFileRefused, "action.dat is damaged",
+                      "/data/orbelin/action.dat");
+    QTRY_COMPARE(notified.size(), 2);  // the run without an icon, then the notice
+    QVERIFY2(notified.at(1).contains(QStringLiteral("/data/orbelin/action.dat")),
+             qPrintable(notified.at(1)));
+    CTrayIcon::SetAvailableForTests(true);
+    // Once the frame is gone, notices reach nothing of it.
+    frame_.reset();
+    platform::SayOnce(platform::Notice::kProbeFallback, "tcp probe");
+    QTest::qWait(400);
+    platform::ForgetNoticesForTests();
   }
 
   // Without a notification area the program runs on without its icon: the frame exists, the

@@ -433,6 +433,150 @@ TEST_F(SettingsTest, HandWrittenTextWithCommasStaysOneText) {
   EXPECT_EQ(Loaded().NASShutdown, "ssh nas poweroff, now");
 }
 
+// Every hand-written value is everything after the first "=" of its line, exactly, in the
+// user's file and in the machine-wide one.
+struct HandWrittenCase {
+  const char* name;
+  std::string group;  // the lines of the [Settings] group
+  std::string nasShutdown;
+  bool named = true;  // the lines set NASShutdown at all
+};
+
+void PrintTo(const HandWrittenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HandWrittenTest : public SettingsTest, public testing::WithParamInterface<HandWrittenCase> {};
+
+TEST_P(HandWrittenTest, IsReadExactly) {
+  const HandWrittenCase& c = GetParam();
+  WriteUser(c.group);
+  EXPECT_EQ(Loaded().NASShutdown, c.nasShutdown) << "user's file";
+  WriteUser("NASShutdown=from the user\n");
+  WriteMachine(c.group);
+  EXPECT_EQ(Loaded().NASShutdown, c.named ? c.nasShutdown : "from the user") << "machine-wide file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, HandWrittenTest,
+    testing::Values(
+        HandWrittenCase{"quotes", "NASShutdown=/usr/local/bin/nas-off --reason \"end of day\"\n",
+                        "/usr/local/bin/nas-off --reason \"end of day\""},
+        HandWrittenCase{"backslashes", "NASShutdown=C:\\snd\\fail.wav\n", "C:\\snd\\fail.wav"},
+        HandWrittenCase{"backslashes_that_look_like_escapes", "NASShutdown=C:\\temp\\new\\x41\n",
+                        "C:\\temp\\new\\x41"},
+        HandWrittenCase{"comma_without_a_blank", "NASShutdown=/snd/a,b.wav\n", "/snd/a,b.wav"},
+        HandWrittenCase{"equals_inside", "NASShutdown=ssh nas poweroff --when=now\n",
+                        "ssh nas poweroff --when=now"},
+        HandWrittenCase{"semicolon_and_hash", "NASShutdown=off; sync #now\n", "off; sync #now"},
+        HandWrittenCase{"trailing_blanks", "NASShutdown=/bin/off  \n", "/bin/off  "},
+        HandWrittenCase{"leading_blank_and_tab", "NASShutdown= \t/bin/off\n", " \t/bin/off"},
+        HandWrittenCase{"quoted_as_a_whole", "NASShutdown=\"/bin/off\"\n", "\"/bin/off\""},
+        HandWrittenCase{"single_at", "NASShutdown=@reboot\n", "@reboot"},
+        HandWrittenCase{"blanks_around_the_key", "NASShutdown = /bin/off\n", " /bin/off"},
+        HandWrittenCase{"windows_line_ends", "Interval=5\r\nNASShutdown=/bin/off\r\n", "/bin/off"},
+        HandWrittenCase{"empty", "NASShutdown=\n", ""},
+        HandWrittenCase{"last_line_without_end", "NASShutdown=/bin/off", "/bin/off"},
+        HandWrittenCase{"the_last_line_counts", "NASShutdown=first\nNASShutdown=second\n",
+                        "second"},
+        HandWrittenCase{"a_line_without_equals_is_no_value", "NASShutdown\n", "", false},
+        HandWrittenCase{"other_groups_are_not_ours", "[Other]\nNASShutdown=elsewhere\n", "", false},
+        HandWrittenCase{"a_byte_order_mark", "\xEF\xBB\xBFNASShutdown=/bin/off\n", "", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A byte-order mark before the group's header (a file saved by a Windows editor).
+TEST_F(SettingsTest, AByteOrderMarkBeforeTheGroupIsNoPartOfIt) {
+  WriteText(UserFile(), "\xEF\xBB\xBF[Settings]\nInterval=7\n");
+  EXPECT_EQ(Loaded().Interval, 7);
+}
+
+// Files that the program's earlier writer (Qt's own ini format) saved: its escaped texts read as
+// the texts it was given.
+TEST_F(SettingsTest, ValuesOfTheEarlierWriterStillReadRight) {
+  const std::vector<std::string> texts = {"/snd/fehler, laut.wav",
+                                          "C:\\snd\\fail.wav",
+                                          "nas-off --reason \"end of day\"",
+                                          " leading",
+                                          "trailing ",
+                                          "a=b",
+                                          "x;y",
+                                          "@at",
+                                          "\xC3\xBC"
+                                          "ber\\\"all\"",
+                                          "plain"};
+  for (const std::string& text : texts) {
+    {
+      QSettings older(QString::fromStdString(UserFile()), QSettings::IniFormat);
+      older.beginGroup(QStringLiteral("Settings"));
+      older.setValue(QStringLiteral("NASShutdown"), QString::fromStdString(text));
+      older.setValue(QStringLiteral("Interval"), 6);
+      older.endGroup();
+      older.sync();
+    }
+    CSettings s = Loaded();
+    EXPECT_EQ(s.NASShutdown, text) << ReadText(UserFile());
+    EXPECT_EQ(s.Interval, 6);
+    fs::remove(UserFile());
+  }
+}
+
+TEST_F(SettingsTest, SaveKeepsEveryOtherLineAndGroupAsItIs) {
+  const std::string before =
+      "; written by hand\r\n"
+      "[General]\r\n"
+      "Interval=99\r\n"
+      "\r\n"
+      "[Settings]\r\n"
+      "# the administrator's note\r\n"
+      "Interval = 6\r\n"
+      "Custom=keep me, exactly \r\n"
+      "\r\n"
+      "[Zzz]\r\n"
+      "NASShutdown=not ours\r\n";
+  WriteText(UserFile(), before);
+  CSettings s = Loaded();
+  ASSERT_EQ(s.Interval, 6);
+  s.Interval = 8;
+  s.NASShutdown = "off \"now\"";
+  ASSERT_EQ(s.Save(), 1);
+  const std::string after = ReadText(UserFile());
+  EXPECT_EQ(after,
+            "; written by hand\r\n"
+            "[General]\r\n"
+            "Interval=99\r\n"
+            "\r\n"
+            "[Settings]\r\n"
+            "# the administrator's note\r\n"
+            "Interval =8\r\n"  // the key as it was written; the value is exactly "8"
+            "Custom=keep me, exactly \r\n"
+            "Sound=0\r\n"
+            "Log=0\r\n"
+            "NASWinMin=1\r\n"
+            "LogType=0\r\n"
+            "Error=\r\n"
+            "Failover=\r\n"
+            "LogFile=\r\n"
+            "Connect=\r\n"
+            "NASShutdown=off \"now\"\r\n"
+            "\r\n"
+            "[Zzz]\r\n"
+            "NASShutdown=not ours\r\n");
+  EXPECT_EQ(Loaded().NASShutdown, "off \"now\"");
+}
+
+// Values that would read as the earlier writer's escaped texts are saved in that form, so every
+// value reads back as it was saved.
+TEST_F(SettingsTest, ValuesThatLookEscapedSurviveASave) {
+  const std::vector<std::string> texts = {"\"/snd/a,b.wav\"",   "C:\\\\double", "@@twice",
+                                          "\" quoted blank \"", "\\\"",         "plain"};
+  for (const std::string& text : texts) {
+    CSettings s = Loaded();
+    s.Connect = text;
+    ASSERT_EQ(s.Save(), 1);
+    EXPECT_EQ(Loaded().Connect, text) << ReadText(UserFile());
+  }
+}
+
 TEST_F(SettingsTest, DataFolderIsCreatedPrivate) {
   SetEnv("XDG_DATA_HOME", root_ + "/deep/data");
   CSettings s = Loaded();

@@ -158,6 +158,10 @@ class ShareListTest : public testing::Test {
     EXPECT_TRUE(list_->StatusOf(id, &s));
     return s;
   }
+  // The store's key of a share of this list's data folder.
+  platform::SecretKey K(int id, platform::SecretTarget target) const {
+    return {std::filesystem::weakly_canonical(dir_.path()).string(), id, target};
+  }
   static ShareRecord Paused(int id, int letter) {
     ShareRecord r = MakeRecord(id, letter);
     r.autostart = 0;
@@ -278,7 +282,7 @@ TEST_F(ShareListTest, LegacyPasswordConnectsAndMovesIntoTheStoreAtTheNextSave) {
   const std::string bytes = testdata::ReadAll(dir_ / "share.dat");
   EXPECT_EQ(bytes.substr(offsetof(ShareRecord, primary) + offsetof(ShareTarget, password), 42),
             std::string(42, '\0'));
-  EXPECT_EQ(store_.Lookup(1, platform::SecretTarget::kPrimary), plain);
+  EXPECT_EQ(store_.Lookup(K(1, platform::SecretTarget::kPrimary)), plain);
 }
 
 TEST_F(ShareListTest, LegacyPasswordStaysInTheFileWhenNoStoreOutlivesTheRun) {

@@ -296,19 +296,55 @@ INSTANTIATE_TEST_SUITE_P(Rows, SilentPrimaryTest,
                            return std::string(p.param.name);
                          });
 
-TEST_F(ShareMonitorTest, FolderFailoverIsRecognisedWhateverTheLetterCase) {
+// A folder failover is a Linux path: only the exact folder is the failover; the same letters in
+// another case are another folder, bound by someone else, and left alone.
+struct FolderCaseRow {
+  const char* name;
+  const char* linkedFolder;
+  Codes reported;
+};
+
+class FolderFailoverCaseTest : public ShareMonitorTest,
+                               public testing::WithParamInterface<FolderCaseRow> {};
+
+TEST_P(FolderFailoverCaseTest, IsRecognisedByItsExactPath) {
   rec_.failover = ShareTarget{};
   rec_.failover.targetType = 1;
   fixedtext::Set(rec_.failover.directory, "/srv/Backup");
   rec_.reconnect = 0;
   world_.SetHostUp(kHostA, false);
+  world_.AddFolder("/srv/Backup");
   world_.AddFolder("/srv/BACKUP");
-  world_.AddLink(kLetter, "/srv/BACKUP");
+  world_.AddLink(kLetter, GetParam().linkedFolder);
   Start();
   RunStartAndFirstPass();
-  // Seen as the failover target: status 1, and the binding is left alone.
-  EXPECT_EQ(sink_.Take(), Codes{101});
-  EXPECT_EQ(Binding(world_), "/srv/BACKUP");
+  EXPECT_EQ(sink_.Take(), GetParam().reported);
+  EXPECT_EQ(Binding(world_), GetParam().linkedFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FolderFailoverCaseTest,
+    testing::Values(FolderCaseRow{"exact_path_is_the_failover", "/srv/Backup", Codes{101}},
+                    FolderCaseRow{"other_case_is_another_folder", "/srv/BACKUP", Codes{102}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A huge Interval set by hand: the passes keep to it instead of running every half second.
+TEST_F(ShareMonitorTest, AHugeIntervalIsKeptNotOverflowed) {
+  MonitorHooks hooks;
+  hooks.clock = &clock_;
+  hooks.playSound = sounds_.Hook();
+  MonitorSettings settings = MakeSettings(2147484);  // x 1000 overflows 32 bits
+  monitor_ =
+      std::make_unique<CShareMonitor>(rec_, actions_, &settings, &log_, ops_.get(), nullptr, hooks);
+  RunStartAndFirstPass();
+  EXPECT_EQ(monitor_->Status().interval, int64_t{2147484} * 1000);
+  EXPECT_EQ(sink_.Take(), Codes{100});
+  // The primary goes away. An hour of virtual time later no pass has seen it (with the overflow
+  // a pass ran every half second and failed over at once).
+  world_.SetHostUp(kHostA, false);
+  ASSERT_TRUE(clock_.Advance(3600 * 1000, 1));
+  EXPECT_EQ(sink_.Take(), Codes{});
+  EXPECT_EQ(Binding(world_), "A");
 }
 
 // --- start-up ---------------------------------------------------------------------------------

@@ -348,6 +348,8 @@ TEST_F(SmbFaults, KeyringLockedLeavesTheDriveUnboundAndTheFilesAlone) {
   // after pass, while the program goes on.
   std::this_thread::sleep_for(std::chrono::seconds(12));
   EXPECT_EQ(BoundTo(), "");
+  EXPECT_NE(program_->Stderr().find("the keyring is locked"), std::string::npos)
+      << "that the password waits for the keyring was not said: " << program_->Stderr();
   EXPECT_EQ(Count(Log(), "S: Connection established"), 1u) << Diagnose();
   EXPECT_EQ(Count(Log(), "S: Failover occured"), 0u) << Diagnose();
   EXPECT_TRUE(program_->Running());
@@ -357,8 +359,9 @@ TEST_F(SmbFaults, KeyringLockedLeavesTheDriveUnboundAndTheFilesAlone) {
       << "a run with a locked keyring changed the share file";
 }
 
-// The keyring daemon is gone: passwords are held in memory for the run, and the drive connects
-// with the password of the older share file.
+// The keyring daemon is gone (the bus may start a fresh one, whose keyring is locked): the drive
+// connects with the password of the older share file, the program says that the passwords cannot
+// go into a keyring, and the file keeps them.
 TEST_F(SmbFaults, KeyringAbsentStillConnectsWithThePasswordInHand) {
   const std::string owner = BusCall(
       "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
@@ -370,19 +373,24 @@ TEST_F(SmbFaults, KeyringAbsentStillConnectsWithThePasswordInHand) {
   ASSERT_EQ(::kill(keyring, SIGKILL), 0);  // the rig's own daemon, by its PID
   ASSERT_TRUE(WaitFor([&] { return ::kill(keyring, 0) != 0; }, std::chrono::seconds(5)));
 
+  const std::string before = ReadFile(program_->DataFolder() / "share.dat");
   const auto begin = std::chrono::steady_clock::now();
   StartConnectedToA();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30))
       << "a missing keyring held up the start";
-  EXPECT_NE(program_->Stderr().find("Secret Service"), std::string::npos)
-      << "the missing keyring was not reported: " << program_->Stderr();
+  const std::string said = program_->Stderr();
+  EXPECT_TRUE(said.find("no Secret Service answers") != std::string::npos ||
+              said.find("the keyring is locked") != std::string::npos)
+      << "the missing keyring was not reported: " << said;
   EXPECT_TRUE(program_->Stop(kStopBound)) << Diagnose();
   const std::string file = ReadFile(program_->DataFolder() / "share.dat");
   ASSERT_EQ(file.size(), sizeof(ShareRecord));
+  EXPECT_EQ(file, before) << "the older passwords left the file without a keyring to hold them";
   ShareRecord saved;
   std::memcpy(&saved, file.data(), sizeof saved);
   EXPECT_EQ(fixedtext::Get(saved.primary.host), a_);
   EXPECT_EQ(fixedtext::Get(saved.failover.host), b_);
+  EXPECT_NE(saved.primary.password[0], 0) << "the older password is gone from the file";
 }
 
 }  // namespace

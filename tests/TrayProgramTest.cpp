@@ -15,7 +15,6 @@
 
 #include "core/ShareFile.h"
 #include "core/ShareRecord.h"
-#include "platform/CredentialStore.h"
 #include "platform/FixedText.h"
 
 namespace {
@@ -109,8 +108,7 @@ class TrayProgramTest : public QObject {
     g.checkSpace = 1;
     fixedtext::Set(g.primary.host, "127.0.0.1");
     fixedtext::Set(g.primary.directory, "archive");
-    platform::MemoryCredentialStore store;
-    QVERIFY(sharefile::Save(sharefile::PathIn(data.toStdString()), {g, f}, store));
+    QVERIFY(sharefile::Save(sharefile::PathIn(data.toStdString()), {g, f}));
   }
 
   void menuAndStatusDialog() {

@@ -122,6 +122,46 @@ Eine Aktion kann es nicht starten; bitte wählen Sie ein Programm mit einem kür
         <source>ORBELIN runs without an icon: this desktop has no notification area. The application menu&apos;s entry &quot;ORBELIN&quot; opens its status window, which then holds its menu too.</source>
         <translation>ORBELIN läuft ohne Symbol: Dieser Desktop hat keinen Infobereich. Der Eintrag „ORBELIN“ im Anwendungsmenü öffnet das Statusfenster, das dann auch das Menü enthält.</translation>
     </message>
+    <message>
+        <source>The share file %1 cannot be used: no drive is watched in this run, and none can be added.</source>
+        <translation>Die Share-Datei %1 kann nicht verwendet werden: In diesem Lauf wird kein Laufwerk überwacht, und keines kann hinzugefügt werden.</translation>
+    </message>
+    <message>
+        <source>The action file %1 cannot be used: no action is started in this run.</source>
+        <translation>Die Aktionsdatei %1 kann nicht verwendet werden: In diesem Lauf wird keine Aktion gestartet.</translation>
+    </message>
+    <message>
+        <source>The data folder %1 cannot be written: changes to drives and actions are lost when ORBELIN ends.</source>
+        <translation>In den Datenordner %1 kann nicht geschrieben werden: Änderungen an Laufwerken und Aktionen gehen verloren, wenn ORBELIN endet.</translation>
+    </message>
+    <message>
+        <source>The drives could not be saved in %1: the changes are kept until ORBELIN ends.</source>
+        <translation>Die Laufwerke konnten nicht in %1 gespeichert werden: Die Änderungen bleiben erhalten, bis ORBELIN endet.</translation>
+    </message>
+    <message>
+        <source>The actions could not be saved in %1: the changes are kept until ORBELIN ends.</source>
+        <translation>Die Aktionen konnten nicht in %1 gespeichert werden: Die Änderungen bleiben erhalten, bis ORBELIN endet.</translation>
+    </message>
+    <message>
+        <source>Network drives cannot be connected: the desktop&apos;s file service (GVfs) is not available.</source>
+        <translation>Netzlaufwerke können nicht verbunden werden: Der Dateidienst des Desktops (GVfs) ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>Servers are checked through their SMB port, as ORBELIN may not send pings.</source>
+        <translation>Server werden über ihren SMB-Port geprüft, da ORBELIN keine Pings senden darf.</translation>
+    </message>
+    <message>
+        <source>No keyring answers: passwords are kept only until ORBELIN ends.</source>
+        <translation>Kein Schlüsselbund antwortet: Passwörter bleiben nur erhalten, bis ORBELIN endet.</translation>
+    </message>
+    <message>
+        <source>The keyring is locked: drives that need a password are connected once it is unlocked.</source>
+        <translation>Der Schlüsselbund ist gesperrt: Laufwerke, die ein Passwort brauchen, werden verbunden, sobald er entsperrt ist.</translation>
+    </message>
+    <message>
+        <source>The keyring did not keep a password: it is used until ORBELIN ends.</source>
+        <translation>Der Schlüsselbund hat ein Passwort nicht behalten: Es wird verwendet, bis ORBELIN endet.</translation>
+    </message>
 </context>
 <context>
     <name>CPropertySheet</name>
@@ -405,6 +445,23 @@ Eine Aktion kann es nicht starten; bitte wählen Sie ein Programm mit einem kür
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>EditShare</name>
+    <message>
+        <source>the share file could not be read when ORBELIN started</source>
+        <translation>die Share-Datei konnte beim Start von ORBELIN nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The drive could not be saved: %1.
+The change is kept until ORBELIN ends. Click OK in the sheet to try again.</source>
+        <translation>Das Laufwerk konnte nicht gespeichert werden: %1.
+Die Änderung bleibt erhalten, bis ORBELIN endet. Klicken Sie im Dialog auf OK, um es erneut zu versuchen.</translation>
+    </message>
+    <message>
+        <source>The drive could not be stored: %1.</source>
+        <translation>Das Laufwerk konnte nicht übernommen werden: %1.</translation>
     </message>
 </context>
 <context>

@@ -3,7 +3,8 @@
 # own: a private HOME and XDG_RUNTIME_DIR, a private D-Bus session, and a login keyring unlocked
 # with a password made up for this run and fed on standard input. Everything it started and
 # every folder it made is gone afterwards, whatever the test's outcome.
-# The test sees ORBELIN_TEST_KEYRING=1 and the daemon's PID in ORBELIN_TEST_KEYRING_PID.
+# The test sees ORBELIN_TEST_KEYRING=1, the daemon's PID in ORBELIN_TEST_KEYRING_PID and the file
+# that holds the keyring's unlock password in ORBELIN_TEST_KEYRING_UNLOCK.
 set -u
 
 if [ "${1:-}" = --inside-session ]; then
@@ -18,8 +19,11 @@ if [ "${1:-}" = --inside-session ]; then
   }
   trap stop EXIT
   trap 'exit 143' TERM INT HUP
-  # The unlock password is random and goes only through the pipe.
+  # The unlock password is random and goes through the pipe, and into a file of the run's own
+  # (mode 0600) for tests that lock the keyring and unlock it again through the daemon's
+  # control socket, as a desktop's log-in does.
   pw=$(head -c 18 /dev/urandom | base64)
+  (umask 077 && printf '%s' "$pw" > "$XDG_RUNTIME_DIR/keyring-unlock") || exit 1
   printf '%s' "$pw" | gnome-keyring-daemon --foreground --unlock --components=secrets \
     > "$XDG_RUNTIME_DIR/gnome-keyring.log" 2>&1 &
   gkd=$!
@@ -40,7 +44,8 @@ if [ "${1:-}" = --inside-session ]; then
     cat "$XDG_RUNTIME_DIR/gnome-keyring.log" >&2
     exit 1
   fi
-  ORBELIN_TEST_KEYRING=1 ORBELIN_TEST_KEYRING_PID=$gkd "$@"
+  ORBELIN_TEST_KEYRING=1 ORBELIN_TEST_KEYRING_PID=$gkd \
+    ORBELIN_TEST_KEYRING_UNLOCK="$XDG_RUNTIME_DIR/keyring-unlock" "$@"
   exit $?
 fi
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ShareFile.h"
+#include "core/SharePasswords.h"
 #include "platform/CredentialStore.h"
 #include "reporting/ActionList.h"
 #include "tests/InterruptedSaveContent.h"
@@ -28,11 +29,10 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const std::string sharePath = sharefile::PathIn(folder);
   platform::MemoryCredentialStore store;
-
+  CSharePasswords passwords(store);
+  passwords.Begin(folder);
   long shareGen = 0;
-  bool legacy = false;
-  if (!sharefile::Load(
-          sharePath, store, [&](ShareRecord& rec) { shareGen = rec.reconnect; }, &legacy)) {
+  if (!sharefile::Load(sharePath, [&](ShareRecord& rec) { shareGen = rec.reconnect; })) {
     std::fprintf(stderr, "save_loop: share.dat left behind does not load\n");
     return 3;
   }
@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
 
   for (;;) {
     ++shareGen;
-    if (!sharefile::Save(sharePath, savetrial::Shares(shareGen), store)) return 5;
+    const std::vector<ShareRecord> records = savetrial::Shares(shareGen);
+    std::vector<CSharePasswords::Share> shares;
+    for (const ShareRecord& rec : records) shares.push_back({&rec, rec});
+    if (!passwords.Save(sharePath, shares, nullptr)) return 5;
     Say('S', shareGen);
     ++actionGen;
     for (int k = 1; k <= savetrial::ActionCount(actionGen); ++k) {

@@ -1,6 +1,11 @@
 #include "ui/sharesheet/EditShare.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <cstring>
+#include <memory>
 
 #include "core/ShareList.h"
 #include "ui/DriveOpDlg.h"
@@ -21,6 +26,39 @@ class RecordWipe {
  private:
   ShareRecord& rec_;
 };
+
+// Saves on the share list's worker, so a slow keyring never holds this thread, while the sheet
+// stays up, greyed and modal for its owner (as every dialog is), so nothing under it is clicked
+// meanwhile. True when the file was
+// written.
+bool SavedWhileShown(CShare& sheet, CShareList& list) {
+  sheet.setEnabled(false);
+  sheet.setWindowModality(Qt::WindowModal);
+  sheet.show();
+  uikit::WaitCursor wait;
+  struct Outcome {
+    bool ended = false;
+    bool written = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  QEventLoop loop;
+  QPointer<QEventLoop> waiting(&loop);
+  list.SaveAsync([outcome, waiting](bool written) {
+    // On the list's worker: the result goes to this thread, to a wait that may have ended (the
+    // program quitting), which the pointer tells.
+    QMetaObject::invokeMethod(
+        qApp,
+        [outcome, waiting, written] {
+          outcome->ended = true;
+          outcome->written = written;
+          if (waiting) waiting->quit();
+        },
+        Qt::QueuedConnection);
+  });
+  // The save is bounded (the keyring's calls are): its end always comes.
+  while (!outcome->ended) loop.exec();
+  return outcome->written;
+}
 
 }  // namespace
 
@@ -45,14 +83,33 @@ bool EditShare(QWidget* parent, CShareList& list, int shareId) {
     sheet.LoadRecord(rec);
   }
   sheet.SetAddMode(adding ? 1 : 0);
-  if (uikit::RunModal(sheet) != QDialog::Accepted) return true;
-
-  // The sheet's OK has checked that the record can be stored whole.
-  if (!sheet.StoreRecord(rec, list.Actions())) return true;
-  // Storing hands the record over (or starts a new monitor) at once; the file and the keyring
-  // are written on the share list's worker, so a slow keyring never holds this thread.
-  list.StoreShare(rec);
-  list.SaveAsync();
+  // A save that fails is said at once, and the sheet stays with what the user entered, to try
+  // again or cancel (the change then stays in the running program when it could be stored).
+  bool stored = false;
+  for (;;) {
+    if (uikit::RunModal(sheet) != QDialog::Accepted) break;
+    // The sheet's OK has checked that the record can be stored whole.
+    if (!sheet.StoreRecord(rec, list.Actions())) break;
+    // Storing hands the record over (or starts a new monitor) at once.
+    stored = list.StoreShare(rec) != 0 || stored;
+    if (stored && SavedWhileShown(sheet, list)) break;
+    const QString why =
+        stored ? QString::fromStdString(list.SaveError())
+               : QCoreApplication::translate(
+                     "EditShare", "the share file could not be read when ORBELIN started");
+    uikit::Ask(
+        &sheet,
+        (stored ? QCoreApplication::translate(
+                      "EditShare",
+                      "The drive could not be saved: %1.\nThe change is kept until "
+                      "ORBELIN ends. Click OK in the sheet to try again.")
+                : QCoreApplication::translate("EditShare", "The drive could not be stored: %1."))
+            .arg(why),
+        strings::Get(strings::kAppTitle), uikit::Buttons::kOk, uikit::Icon::kExclamation);
+    sheet.setEnabled(true);
+  }
+  sheet.hide();
+  if (!stored) return true;
 
   if (!adding && CShare::TargetChanged(before, rec)) {
     uikit::WaitCursor wait;
