@@ -307,7 +307,7 @@ bool CSharePasswords::Save(const std::string& path, const std::vector<Share>& sh
     images.push_back(image);
   }
   const bool written = sharefile::Save(path, images, error);
-  explicit_bzero(images.data(), images.size() * sizeof(ShareRecord));
+  if (!images.empty()) explicit_bzero(images.data(), images.size() * sizeof(ShareRecord));
   for (auto& [owner, l] : legacy) explicit_bzero(l.raw, sizeof l.raw);
 
   std::vector<int> ids;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +60,17 @@ size_t CountOf(const std::vector<std::string>& entries, const std::string& notic
     n += e.find("\"ORBELIN_NOTICE\":\"" + notice + "\"") != std::string::npos ? 1 : 0;
   }
   return n;
+}
+
+// "dd.mm.yyyy hh:mm:ss cccc text" and the carriage return of its CR LF: an event line.
+bool IsEventLine(const std::string& line) {
+  const std::string shape = "00.00.0000 00:00:00 0000 ";
+  if (line.size() < shape.size() + 1 || line.back() != '\r') return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  return true;
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -149,11 +159,10 @@ TEST_P(RefusedFiles, LeaveOneJournalEntryAndOneLine) {
   EXPECT_EQ(CountOf(entries, c.notice), 1u);
   EXPECT_EQ(Occurrences(program_->Stderr(), c.errText), 1u) << program_->Stderr();
   // The log file holds event lines only.
-  const std::regex event(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d \d{4} .*\r)");
   std::istringstream log(program_->Log());
   int lines = 0;
   for (std::string line; std::getline(log, line); ++lines) {
-    EXPECT_TRUE(std::regex_match(line, event)) << "not an event line: " << line;
+    EXPECT_TRUE(IsEventLine(line)) << "not an event line: " << line;
   }
   EXPECT_GE(lines, 1) << "no start line";
 }

@@ -8,13 +8,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "DialogInput.h"
@@ -567,6 +570,40 @@ class ShareTest : public QObject {
     QCOMPARE(script.Pending(), 0);
     QCOMPARE(Record(kIdF).connectAction, 0);
     QCOMPARE(Record(kIdF).errorAction, note.id);
+  }
+
+  // A save that fails after OK: a message box says so, the sheet comes back with the entries,
+  // and the change stays in the running program.
+  void failedSaveIsShownAndTheEntriesKept() {
+    // A folder that is not empty takes the share file's place: the file cannot be replaced.
+    const QString path = world_->folder.path() + QStringLiteral("/share.dat");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/in-the-way")));
+    const int asked = uikit::LastQuestion().count;
+    uikit::SetNextAnswer(uikit::kAnswerOk);
+    QString shownAgain;
+    ModalScript script;
+    script.On<CShare>([&](CShare* sheet) {
+      SetText(&sheet->share, CShareA::kIdUserName, QStringLiteral("bob"));
+      QPointer<CShare> again(sheet);
+      // The sheet's second showing, after the message: what it holds, then Cancel.
+      QTimer::singleShot(300, [&shownAgain, again] {
+        if (!again || !again->isVisible()) return;
+        shownAgain = Control<QLineEdit>(&again->share, CShareA::kIdUserName)->text();
+        QTest::keyClick(again, Qt::Key_Escape);
+      });
+      QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+    });
+    QVERIFY(EditShare(nullptr, List(), kIdF));
+    QCOMPARE(script.Pending(), 0);
+    QCOMPARE(uikit::LastQuestion().count, asked + 1);
+    QVERIFY2(uikit::LastQuestion().text.contains(QStringLiteral("could not be saved")),
+             qPrintable(uikit::LastQuestion().text));
+    QVERIFY2(uikit::LastQuestion().text.contains(path), qPrintable(uikit::LastQuestion().text));
+    QCOMPARE(uikit::LastQuestion().icon, uikit::Icon::kExclamation);
+    QCOMPARE(shownAgain, QStringLiteral("bob"));
+    QCOMPARE(fixedtext::Get(Record(kIdF).primary.userName), std::string("bob"));
+    QVERIFY(List().IsChanged());
   }
 
   void missingShareIsReported() {
