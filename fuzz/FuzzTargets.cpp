@@ -564,8 +564,7 @@ void CheckCorrected(const CSettings& s) {
 
 int SettingsFile(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // Every run gets folders of its own: the settings library keeps files it has read in a cache,
-  // and a rewrite within the same second could otherwise be taken for the old content.
+  // Every run gets folders of its own, so nothing of an earlier run is read by a later one.
   static unsigned long run = 0;
   const std::string dir = FreshFolder("settings");
   const std::string home = dir + "/" + std::to_string(++run);

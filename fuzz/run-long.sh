@@ -20,8 +20,6 @@ for t in "${targets[@]}"; do
   work=$(mktemp -d "${TMPDIR:-/tmp}/orbelin-fuzz-long.XXXXXX")
   mkdir -p "$corpus" "$work/new" "$work/found"
   flags=()
-  # Qt's cache of settings files read would count as a leak at every run (see CMakeLists.txt).
-  [ "$t" = settings_file ] && flags=(-detect_leaks=0)
   echo "== $t: $seconds s on $jobs workers"
   (cd "$work" && "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
      -max_len=65536 -fork="$jobs" -ignore_crashes=1 -artifact_prefix="$work/found/" \
