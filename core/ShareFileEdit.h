@@ -1,7 +1,8 @@
 // The share file as plain records, for the program's commands while no ORBELIN runs: read,
 // changed and written with the share list's own file rules (passwords from and into the
 // credential store through the share list's CSharePasswords, the order rule, identifiers never
-// reused) but without a monitor or a drive operation. Holding the single-instance lock while it is used is the caller's part.
+// reused) but without a monitor or a drive operation. Holding the single-instance lock while it is
+// used is the caller's part.
 //
 // Thread contract: one thread at a time; no lock.
 #pragma once

@@ -184,10 +184,10 @@ bool CShareList::SaveFile(bool evenUnchanged) {
   const bool ok = passwords->Save(path, shares, &why);
   for (CSharePasswords::Share& s : shares) explicit_bzero(&s.record, sizeof s.record);
   if (!ok) {
-    platform::SayOnce(platform::Notice::kShareSaveFailed,
-                      "the share file could not be saved (" + why +
-                          "); changes are kept until ORBELIN ends",
-                      path);
+    platform::SayOnce(
+        platform::Notice::kShareSaveFailed,
+        "the share file could not be saved (" + why + "); changes are kept until ORBELIN ends",
+        path);
   }
   std::lock_guard<std::recursive_mutex> hold(lock_);
   saveError_ = ok ? std::string() : why;

@@ -333,8 +333,8 @@ bool CSharePasswords::Save(const std::string& path, const std::vector<Share>& sh
         auto kept = stillHeld.find(owner);
         bool any = false;
         for (int t = 0; t < kTargets; ++t) {
-          now->second.held[t] = now->second.held[t] && kept != stillHeld.end() &&
-                                kept->second.held[t];
+          now->second.held[t] =
+              now->second.held[t] && kept != stillHeld.end() && kept->second.held[t];
           any = any || now->second.held[t];
         }
         if (!any) {

@@ -276,6 +276,10 @@ std::string Bytes(const std::vector<ShareRecord>& records) {
 class ShareFileEditTest : public testing::Test {
  protected:
   std::string Path() { return sharefile::PathIn(dir_.path()); }
+  // The store's key of a share of this data folder.
+  platform::SecretKey Key(int id, SecretTarget target) const {
+    return {fs::weakly_canonical(dir_.path()).string(), id, target};
+  }
   TempDir dir_;
   platform::MemoryCredentialStore store_;
 };
@@ -302,7 +306,7 @@ TEST_F(ShareFileEditTest, AMissingFileIsCreatedOnlyBySavingAnAdd) {
   EXPECT_EQ(saved.shareId, 1);
   EXPECT_EQ(std::string(saved.primary.password, sizeof saved.primary.password),
             std::string(sizeof saved.primary.password, '\0'));
-  EXPECT_EQ(store_.Lookup(1, SecretTarget::kPrimary).value_or(""), "secret");
+  EXPECT_EQ(store_.Lookup(Key(1, SecretTarget::kPrimary)).value_or(""), "secret");
 }
 
 TEST_F(ShareFileEditTest, AddsByTheOrderRuleWithIdentifiersNeverReused) {
@@ -327,14 +331,11 @@ TEST_F(ShareFileEditTest, AddsByTheOrderRuleWithIdentifiersNeverReused) {
 
   std::vector<int> ids;
   std::vector<char> letters;
-  ASSERT_TRUE(sharefile::Load(
-      Path(), store_,
-      [&](ShareRecord& r) {
-        ids.push_back(r.shareId);
-        letters.push_back(static_cast<char>(r.driveLetter));
-        EXPECT_EQ(r.reserved[0], 0x5a);
-      },
-      nullptr));
+  ASSERT_TRUE(sharefile::Load(Path(), [&](ShareRecord& r) {
+    ids.push_back(r.shareId);
+    letters.push_back(static_cast<char>(r.driveLetter));
+    EXPECT_EQ(r.reserved[0], 0x5a);
+  }));
   EXPECT_EQ(letters, (std::vector<char>{'Z', 'M', 'H', 'G', 'F'}));
   EXPECT_EQ(ids, (std::vector<int>{7, 2, 10, 8, 3}));
 }
@@ -370,7 +371,7 @@ TEST_F(ShareFileEditTest, OlderPasswordsMoveIntoALastingStoreOnly) {
   CShareFileEdit edit(store_);
   ASSERT_TRUE(edit.Load(dir_.path()));
   ASSERT_TRUE(edit.Save());
-  EXPECT_EQ(store_.Lookup(4, SecretTarget::kPrimary).value_or(""), pw);
+  EXPECT_EQ(store_.Lookup(Key(4, SecretTarget::kPrimary)).value_or(""), pw);
   EXPECT_EQ(ReadAll(Path()).find(std::string(1, static_cast<char>(255 - 'o'))), std::string::npos);
 }
 

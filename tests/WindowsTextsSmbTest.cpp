@@ -90,6 +90,10 @@ class WindowsTextsSmbTest : public QObject {
 
  private:
   QTemporaryDir data_;
+  // The data folder as the keyring's items name it.
+  std::string Folder() const {
+    return std::filesystem::weakly_canonical(data_.path().toStdString()).string();
+  }
   RecordingLog log_;
   std::unique_ptr<platform::SecretServiceStore> store_;
   std::unique_ptr<CShareList> list_;
@@ -119,7 +123,7 @@ class WindowsTextsSmbTest : public QObject {
     QVERIFY(password_.contains(QChar(0xFC)));
     store_ = std::make_unique<platform::SecretServiceStore>();
     QVERIFY2(store_->Available(), "the rig's keyring does not answer");
-    store_->RemoveAllExcept({});
+    store_->RemoveAllExcept(Folder(), {});
 
     RecordBytes r;
     r.Le32(0, 1).Le32(8, 1).Le32(12, 1).Le32(16, 1);
@@ -133,7 +137,7 @@ class WindowsTextsSmbTest : public QObject {
   }
   void cleanupTestCase() {
     list_.reset();
-    if (store_) store_->RemoveAllExcept({});
+    if (store_) store_->RemoveAllExcept(Folder(), {});
   }
 
   void bindsWithTheTextsInUtf8() {

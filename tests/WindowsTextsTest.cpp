@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,7 +274,9 @@ class WindowsTextsTest : public QObject {
     QCOMPARE(g.substr(kPrimary + kDir, 130),
              Utf8(kShare) + std::string(130 - Utf8(kShare).size(), '\0'));
     QCOMPARE(g.substr(kPrimary + kPw, 42), std::string(42, '\0'));
-    QCOMPARE(store_->Lookup(2, platform::SecretTarget::kPrimary), Utf8(kPassword));
+    const std::string folder =
+        std::filesystem::weakly_canonical(folder_->path().toStdString()).string();
+    QCOMPARE(store_->Lookup({folder, 2, platform::SecretTarget::kPrimary}), Utf8(kPassword));
     QCOMPARE(g.substr(556), std::string(84, 'r'));
     QCOMPARE(g.substr(kPrimary + 4, 4), std::string(4, 'Z'));
     // The edited share binds as before: same target, texts now in UTF-8.
