@@ -28,9 +28,15 @@ namespace testenv {
 
 namespace fs = std::filesystem;
 
+// What the file holds; empty when it cannot be read. A /proc file of a process that ends while
+// it is read fails with ESRCH, which libstdc++'s file buffer throws: such a file holds nothing.
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::string();
+  }
 }
 
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
