@@ -138,8 +138,8 @@ class CMainFrame : public QWidget {
   // The menu an item host shows for the icon (made once, its entries enabled when it opens).
   std::unique_ptr<QMenu> itemMenu_;
   QPointer<CStatusDlg> status_;
-  bool saidNoIcon_ = false;       // the notification of a run without the icon is sent once
-  QStringList notices_;           // waiting for noticeTimer_
+  bool saidNoIcon_ = false;  // the notification of a run without the icon is sent once
+  QStringList notices_;      // waiting for noticeTimer_
   QTimer noticeTimer_;
   bool exitAfterStatus_ = false;  // Exit chosen in the status window's own menu
 };

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/BoundedCall.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoundedCall.h"
 #include "platform/DriveEnv.h"
 #include "platform/Notice.h"
 

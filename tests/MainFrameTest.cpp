@@ -283,8 +283,7 @@ class MainFrameTest : public QObject {
     QTRY_COMPARE(frame_->Tray().Messages().size(), 2);
     // Without an icon they go out as desktop notifications.
     QStringList notified;
-    frame_->SetNotifier(
-        [&](const QString&, const QString& text) { notified << text; });
+    frame_->SetNotifier([&](const QString&, const QString& text) { notified << text; });
     CTrayIcon::SetAvailableForTests(false);
     frame_->UpdateIcon();
     platform::SayOnce(platform::Notice::kActionFileRefused, "action.dat is damaged",

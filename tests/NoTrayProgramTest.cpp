@@ -25,7 +25,6 @@
 
 #include "core/ShareFile.h"
 #include "core/ShareRecord.h"
-#include "platform/CredentialStore.h"
 #include "platform/FixedText.h"
 
 namespace {
@@ -101,6 +100,10 @@ int MenuEntry() {
 class NotificationService : public QDBusVirtualObject {
  public:
   QStringList notes;  // "summary|body"
+  // The notes that say the program runs without its icon (the others tell what it refused).
+  int AboutNoIcon() const {
+    return static_cast<int>(notes.filter(QStringLiteral("application menu")).size());
+  }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.member() == QLatin1String("Notify") &&
         message.signature() == QLatin1String("susssasa{sv}i")) {
@@ -296,8 +299,7 @@ class NoTrayProgramTest : public QObject {
     fixedtext::Set(f.primary.directory, "projects");
     f.failover.targetType = 1;
     fixedtext::Set(f.failover.directory, local_.toStdString());
-    platform::MemoryCredentialStore store;
-    QVERIFY(sharefile::Save(sharefile::PathIn(data.toStdString()), {f}, store));
+    QVERIFY(sharefile::Save(sharefile::PathIn(data.toStdString()), {f}));
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Tamrik";
     QVERIFY(QDir().mkpath(config));
     QFile settings(config + "/ORBELIN.conf");
@@ -310,7 +312,7 @@ class NoTrayProgramTest : public QObject {
   void withoutAnAreaTheProgramRunsWithoutItsIcon() {
     StartProgram();
     // The area is waited for a while; then the program says once that it runs without its icon.
-    QTRY_COMPARE_WITH_TIMEOUT(notifications_.notes.size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(notifications_.AboutNoIcon(), 1, 15000);
     QVERIFY(notifications_.notes.first().startsWith(QStringLiteral("ORBELIN|")));
     QVERIFY2(notifications_.notes.first().contains(QStringLiteral("application menu")),
              qPrintable(notifications_.notes.first()));
@@ -333,7 +335,7 @@ class NoTrayProgramTest : public QObject {
     QVERIFY2(open != shown, "the window's menu did not open");
     QVERIFY(Run("xdotool", {"key", "Escape"}));
     QTest::qWait(300);
-    QCOMPARE(notifications_.notes.size(), 1);
+    QCOMPARE(notifications_.AboutNoIcon(), 1);
     menuHeight_ = status.height;
   }
 
@@ -354,7 +356,7 @@ class NoTrayProgramTest : public QObject {
     QCOMPARE(MenuEntry(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!StatusWindow().id.isEmpty(), 5000);
     QCOMPARE(StatusWindow().height, menuHeight_);
-    QCOMPARE(notifications_.notes.size(), 1);
+    QCOMPARE(notifications_.AboutNoIcon(), 1);
   }
 
   void aTrayThatComesLaterGetsTheIconAndTheMenuGoes() {
@@ -377,7 +379,7 @@ class NoTrayProgramTest : public QObject {
     trayer.terminate();
     QVERIFY(trayer.waitForFinished(5000));
     QTRY_COMPARE_WITH_TIMEOUT(StatusWindow().height, before.height, 10000);
-    QCOMPARE(notifications_.notes.size(), 1);
+    QCOMPARE(notifications_.AboutNoIcon(), 1);
     QCOMPARE(program_.state(), QProcess::Running);
   }
 
@@ -415,7 +417,7 @@ class NoTrayProgramTest : public QObject {
   void aLateItemHostGetsTheIconAndTheMenuGoes() {
     notifications_.notes.clear();
     StartProgram();
-    QTRY_COMPARE_WITH_TIMEOUT(notifications_.notes.size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(notifications_.AboutNoIcon(), 1, 15000);
     QCOMPARE(MenuEntry(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!StatusWindow().id.isEmpty(), 5000);
     const int withMenu = StatusWindow().height;
@@ -429,7 +431,7 @@ class NoTrayProgramTest : public QObject {
 
     SetWatcherUp(false);
     QTRY_COMPARE_WITH_TIMEOUT(StatusWindow().height, withMenu, 10000);
-    QCOMPARE(notifications_.notes.size(), 1);
+    QCOMPARE(notifications_.AboutNoIcon(), 1);
     QCOMPARE(program_.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);
     QVERIFY(program_.waitForFinished(20000));
@@ -447,7 +449,7 @@ class NoTrayProgramTest : public QObject {
     if (QTest::currentTestFailed()) return;
     // With its icon, the program says nothing of a missing one.
     QTest::qWait(500);
-    QVERIFY(notifications_.notes.isEmpty());
+    QCOMPARE(notifications_.AboutNoIcon(), 0);
 
     ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);
     QVERIFY(program_.waitForFinished(20000));
