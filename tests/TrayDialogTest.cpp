@@ -31,7 +31,6 @@
 #include "app/MainFrame.h"
 #include "core/ShareFile.h"
 #include "core/ShareRecord.h"
-#include "platform/CredentialStore.h"
 #include "platform/FixedText.h"
 #include "shell/StartUp.h"
 #include "ui/StatusDlg.h"
@@ -157,8 +156,7 @@ class TrayDialogTest : public QObject {
     f.reconnect = 1;
     fixedtext::Set(f.primary.host, Env("ORBELIN_SMB_ADDR_A").toStdString());
     fixedtext::Set(f.primary.directory, Env("ORBELIN_SMB_GUEST_SHARE").toStdString());
-    platform::MemoryCredentialStore store;
-    QVERIFY(sharefile::Save(sharefile::PathIn(data.toStdString()), {f}, store));
+    QVERIFY(sharefile::Save(sharefile::PathIn(data.toStdString()), {f}));
 
     program_ = std::make_unique<ProgramObjects>();
     frame_ = std::make_unique<CMainFrame>(*program_);

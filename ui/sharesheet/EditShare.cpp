@@ -29,8 +29,7 @@ class RecordWipe {
 
 // Saves on the share list's worker, so a slow keyring never holds this thread, while the sheet
 // stays up, greyed and modal for its owner (as every dialog is), so nothing under it is clicked
-// meanwhile. True when the file was
-// written.
+// meanwhile. True when the file was written.
 bool SavedWhileShown(CShare& sheet, CShareList& list) {
   sheet.setEnabled(false);
   sheet.setWindowModality(Qt::WindowModal);
