@@ -59,6 +59,9 @@ QString CMainFrame::NoticeText(const platform::SaidNotice& n) {
           "unlocked.");
     case platform::Notice::kKeyringRefused:
       return tr("The keyring did not keep a password: it is used until ORBELIN ends.");
+    case platform::Notice::kUnreadableText:
+      // Nothing is refused: the text shows with those characters; standard error names it.
+      return QString();
   }
   return QString::fromStdString(n.text);
 }
@@ -120,7 +123,9 @@ bool CMainFrame::Create() {
 }
 
 void CMainFrame::OnNotice(const platform::SaidNotice& notice) {
-  notices_ << NoticeText(notice);
+  const QString text = NoticeText(notice);
+  if (text.isEmpty()) return;
+  notices_ << text;
   if (!noticeTimer_.isActive()) noticeTimer_.start();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "platform/SystemLog.h"
@@ -14,7 +15,7 @@ namespace {
 struct NoticeState {
   std::mutex lock;
   // Guarded by lock:
-  std::set<Notice> said;
+  std::set<std::pair<Notice, std::string>> said;  // kind, and subject where it counts
   std::vector<SaidNotice> log;
   NoticeSink sink;
 };
@@ -52,6 +53,8 @@ const char* NoticeName(Notice kind) {
       return "keyring-locked";
     case Notice::kKeyringRefused:
       return "keyring-refused";
+    case Notice::kUnreadableText:
+      return "unreadable-text";
   }
   return "unknown";
 }
@@ -59,7 +62,8 @@ const char* NoticeName(Notice kind) {
 bool SayOnce(Notice kind, const std::string& text, const std::string& subject) {
   NoticeState& state = State();
   std::lock_guard<std::mutex> hold(state.lock);
-  if (!state.said.insert(kind).second) return false;
+  const std::string key = kind == Notice::kUnreadableText ? subject : std::string();
+  if (!state.said.insert({kind, key}).second) return false;
   SaidNotice notice{kind, text, subject};
   state.log.push_back(notice);
   // One write, so lines of several threads never mix.

@@ -1,8 +1,8 @@
 // What the program refuses or cannot do (a damaged data file, a data folder it cannot write, a
-// save that failed, no GVfs, the probe's fallback, a locked keyring), said once per run where each
-// kind of user finds it: on standard error, in the system journal (its own message id, apart from
-// the drive events, so the log file keeps only event lines) and, in the tray program, through the
-// sink the tray registers.
+// save that failed, no GVfs, the probe's fallback, a locked keyring), and a data file's text it
+// can only read in part, said once per run where each kind of user finds it: on standard error, in
+// the system journal (its own message id, apart from the drive events, so the log file keeps only
+// event lines) and, in the tray program, through the sink the tray registers.
 //
 // Thread contract: every function may be called from any thread. The sink is called with the
 // notices' lock held, so it must only queue its work and never say a notice itself.
@@ -30,15 +30,19 @@ enum class Notice {
   kNoKeyring,           // no Secret Service: passwords kept for the run only
   kKeyringLocked,       // passwords wait for the keyring to be unlocked
   kKeyringRefused,      // the keyring did not take a password
+  // A data file's text that reads as neither UTF-8 nor code page 1252: said once per subject
+  // (the file, record and field), not once per kind; the tray leaves it out (no refusal).
+  kUnreadableText,
 };
 
 // The notice's name as the journal's ORBELIN_NOTICE field holds it ("share-file-refused", ...).
 const char* NoticeName(Notice kind);
 
-// Says text (one line, English) once per run for its kind: "orbelin: <text>" on standard error,
-// an entry in the system journal (syslog where no journal runs) with priority warning, and the
-// registered sink. `subject` is what the text is about (a path, a reason), for a sink that words
-// the notice in the user's language. True when it was said now, false when it had been before.
+// Says text (one line, English) once per run for its kind (kUnreadableText: for its subject):
+// "orbelin: <text>" on standard error, an entry in the system journal (syslog where no journal
+// runs) with priority warning, and the registered sink. `subject` is what the text is about (a
+// path, a reason), for a sink that words the notice in the user's language. True when it was said
+// now, false when it had been before.
 bool SayOnce(Notice kind, const std::string& text, const std::string& subject = std::string());
 
 struct SaidNotice {

@@ -20,6 +20,7 @@
 #include "app/MonitorApp.h"
 #include "platform/Notice.h"
 #include "platform/SystemLog.h"
+#include "platform/UnreadableText.h"
 #include "shell/StartUp.h"
 #include "ui/StatusDlg.h"
 #include "ui/UiKit.h"
@@ -278,9 +279,15 @@ class MainFrameTest : public QObject {
     QVERIFY2(message.contains(QStringLiteral("keyring is locked")), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("elsewhere")), qPrintable(message));
     QCOMPARE(message.count(QLatin1Char('\n')), 1);
-    // A later notice is a message of its own.
+    // A later notice is a message of its own; an unreadable text beside it is no refusal and
+    // stays out of the tray.
+    platform::SayUnreadableText("/data/orbelin/action.dat, record 1 (action 1), description");
     platform::SayOnce(platform::Notice::kNoKeyring, "no keyring");
     QTRY_COMPARE(frame_->Tray().Messages().size(), 2);
+    QVERIFY2(!frame_->Tray().Messages().at(1).contains(QLatin1Char('\n')),
+             qPrintable(frame_->Tray().Messages().at(1)));
+    QVERIFY2(!frame_->Tray().Messages().at(1).contains(QStringLiteral("record 1")),
+             qPrintable(frame_->Tray().Messages().at(1)));
     // Without an icon they go out as desktop notifications.
     QStringList notified;
     frame_->SetNotifier([&](const QString&, const QString& text) { notified << text; });

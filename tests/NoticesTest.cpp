@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Notice.h"
+#include "platform/UnreadableText.h"
 #include "tests/HeadlessProgram.h"
 
 namespace {
@@ -108,6 +109,40 @@ TEST(Notices, EachIsSaidOnceOnStandardErrorAndInTheJournal) {
     EXPECT_NE(e.find("\"SYSLOG_IDENTIFIER\":\"ORBELIN\""), std::string::npos) << e;
     EXPECT_EQ(e.find("ORBELIN_EVENT"), std::string::npos) << "a notice is no drive event: " << e;
   }
+}
+
+// A data file's unreadable text is said once per field, not once for all of them: two fields,
+// each named from several threads and twice over, make two lines and two journal entries.
+TEST(Notices, AnUnreadableTextIsSaidOncePerField) {
+  platform::ForgetNoticesForTests();
+  const std::string first = "/d/share.dat, record 1 (drive F:), directory";
+  const std::string second = "/d/share.dat, record 2 (drive G:), password";
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2; ++i) {
+        platform::SayUnreadableText(first);
+        platform::SayUnreadableText(second);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Occurrences(err, "orbelin: " + first + ": neither UTF-8 nor code page 1252"), 1u)
+      << err;
+  EXPECT_EQ(Occurrences(err, "orbelin: " + second + ": neither UTF-8 nor code page 1252"), 1u)
+      << err;
+  EXPECT_EQ(Occurrences(err, "\n"), 2u) << err;
+  EXPECT_EQ(platform::UnreadableTextsSaid().size(), 2u);
+  // The refusals stay once per kind beside them.
+  EXPECT_TRUE(platform::SayOnce(platform::Notice::kNoGvfs, "no gvfs", "one"));
+  EXPECT_FALSE(platform::SayOnce(platform::Notice::kNoGvfs, "no gvfs", "another"));
+  if (!InJournal()) GTEST_SKIP() << "the journal part needs with-journald.sh";
+  std::vector<std::string> entries;
+  WaitFor([&] { return CountOf(entries = NoticeEntries(::getpid()), "unreadable-text") >= 2; },
+          std::chrono::seconds(5));
+  EXPECT_EQ(CountOf(entries, "unreadable-text"), 2u);
 }
 
 // One refused thing of the real program, and what must show of it.
