@@ -7,11 +7,13 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
+#include <tuple>
 
 #include "core/ShareFile.h"
 #include "core/ShareRecord.h"
@@ -39,8 +41,15 @@ QString Output(const QString& program, const QStringList& arguments) {
   return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-// The program's windows on the screen, top-most first, leaving out the icon (the X server's
-// stacking order of the root's children, as xwininfo lists them).
+// A message beside the icon (Qt's balloon, where no notification service runs): a tooltip
+// window, which floats above every other and belongs to no dialog.
+bool IsMessage(const QString& window) {
+  return Output(QStringLiteral("xprop"), {"-id", window, "_NET_WM_WINDOW_TYPE"})
+      .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_TOOLTIP"));
+}
+
+// The program's windows on the screen, top-most first, leaving out the icon and its messages
+// (the X server's stacking order of the root's children, as xwininfo lists them).
 QStringList StatusWindows() {
   QStringList found;
   const QRegularExpression row(
@@ -48,21 +57,63 @@ QStringList StatusWindows() {
   for (const QString& line :
        Output(QStringLiteral("xwininfo"), {"-root", "-children"}).split('\n')) {
     const QRegularExpressionMatch m = row.match(line);
-    if (m.hasMatch() && m.captured(2).toInt() > 100) found << m.captured(1);
+    if (m.hasMatch() && m.captured(2).toInt() > 100 && !IsMessage(m.captured(1)))
+      found << m.captured(1);
   }
   return found;
 }
 
-// The root's children, top-most first.
+// The root's children, top-most first, leaving out the icon's messages.
 QStringList TopLevels() {
   QStringList found;
   const QRegularExpression row(QStringLiteral("^\\s+(0x[0-9a-f]+) "));
   for (const QString& line :
        Output(QStringLiteral("xwininfo"), {"-root", "-children"}).split('\n')) {
     const QRegularExpressionMatch m = row.match(line);
-    if (m.hasMatch()) found << m.captured(1);
+    if (m.hasMatch() && !IsMessage(m.captured(1))) found << m.captured(1);
   }
   return found;
+}
+
+// The icon's messages on the screen: window, x, y.
+QList<std::tuple<QString, int, int>> Messages() {
+  QList<std::tuple<QString, int, int>> found;
+  const QRegularExpression row(
+      QStringLiteral("^\\s+(0x[0-9a-f]+) \"ORBELIN\": \\(\"orbelin\" "
+                     "\"ORBELIN\"\\)\\s+\\d+x\\d+\\+(\\d+)\\+(\\d+)"));
+  for (const QString& line :
+       Output(QStringLiteral("xwininfo"), {"-root", "-children"}).split('\n')) {
+    const QRegularExpressionMatch m = row.match(line);
+    if (m.hasMatch() && IsMessage(m.captured(1)))
+      found << std::make_tuple(m.captured(1), m.captured(2).toInt(), m.captured(3).toInt());
+  }
+  return found;
+}
+
+// Waits up to firstMs for the icon's first message and closes every message with a click on it
+// (as a user does) until none has come for a while, so that the pictures after it show only
+// what the test did. False when a message stays.
+bool CloseMessages(int firstMs) {
+  QElapsedTimer quiet;
+  quiet.start();
+  bool seen = false;
+  while (quiet.elapsed() < (seen ? 1500 : firstMs)) {
+    const auto shown = Messages();
+    for (const auto& [window, x, y] : shown) {
+      if (!Run("xdotool",
+               {"mousemove", QString::number(x + 20), QString::number(y + 40), "click", "1"})) {
+        return false;
+      }
+    }
+    if (!shown.isEmpty()) {
+      seen = true;
+      QTest::qWait(300);
+      if (!Messages().isEmpty()) return false;
+      quiet.restart();
+    }
+    QTest::qWait(100);
+  }
+  return true;
 }
 
 // `orbelin /STATUS` as the application menu's entry starts it; its exit status.
@@ -121,9 +172,12 @@ class TrayProgramTest : public QObject {
     program_.setProcessEnvironment(environment);
     program_.start();
     QVERIFY(program_.waitForStarted());
-    // The icon docks and the monitors make their first binding.
+    // The icon docks and the monitors make their first binding. What the program cannot do
+    // here (no GVfs, no keyring in this session) it says at once, beside the icon: the message
+    // is closed, so that the pictures compared below differ only by what the test did.
     QTest::qWait(3000);
     QCOMPARE(program_.state(), QProcess::Running);
+    QVERIFY(CloseMessages(10000));
     const QImage before = Shot(shots + "/orbelin-tray-idle.png");
     QVERIFY(!before.isNull());
 
