@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogInput.h"
 #include "DataFileFixtures.h"
 #include "ModalScript.h"
 #include "TrayFixture.h"
@@ -109,10 +110,8 @@ std::string FieldText(const std::string& record, size_t offset, size_t size) {
   return field.substr(0, field.find('\0'));
 }
 
-template <typename T>
-T* Control(QWidget* page, int id) {
-  return uikit::FindControl<T>(page, id);
-}
+using dialoginput::Control;
+using dialoginput::SwitchTab;
 // As typed: QTest's key clicks know no umlauts, so the text goes in as a paste would.
 void SetText(QWidget* page, int id, const QString& text) {
   QLineEdit* edit = Control<QLineEdit>(page, id);
@@ -126,9 +125,6 @@ auto CloseOnFailure(CShare* sheet) {
   return qScopeGuard([sheet] {
     if (sheet->isVisible()) sheet->reject();
   });
-}
-void SwitchTab(CShare* sheet, int index) {
-  sheet->findChild<QTabBar*>()->setCurrentIndex(index);
 }
 
 }  // namespace
