@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "DialogInput.h"
 #include "DataFileFixtures.h"
+#include "DialogInput.h"
 #include "ModalScript.h"
 #include "TrayFixture.h"
 #include "core/ShareList.h"
