@@ -46,6 +46,11 @@ bool WaitUntil(Pred pred, int timeoutMs = 3000) {
   return pred();
 }
 
+// A thread that was joined may still be listed for a moment while the kernel ends it.
+bool ThreadsBackTo(int threads) {
+  return WaitUntil([&] { return ProcessThreads() == threads; }, 2000);
+}
+
 // A gate the test opens: calls that wait on it stand for a call stuck in the kernel.
 struct Gate {
   std::mutex mutex;  // guards open
@@ -84,7 +89,7 @@ TEST(BoundedCallWorkers, AreReusedAcrossCallsAndKeys) {
   EXPECT_LE(ids->size(), static_cast<size_t>(workers))
       << "one after the other, the calls ran on the workers there were";
   EXPECT_EQ(platform::BoundedWorkers(), workers);
-  EXPECT_EQ(ProcessThreads(), threads);
+  EXPECT_TRUE(ThreadsBackTo(threads)) << ProcessThreads() << " threads, " << threads << " before";
 }
 
 TEST(BoundedCallWorkers, AStuckKeyFailsAtOnceWithoutAWorkerAndItsLateResultIsDropped) {
@@ -326,7 +331,7 @@ TEST(BoundedCallAsync, EndsInTimeWithItsResultAndNoWorker) {
     EXPECT_FALSE(platform::IsStuck(std::string("async-") + c.name));
   }
   EXPECT_EQ(platform::BoundedWorkers(), workers);
-  EXPECT_EQ(ProcessThreads(), threads);
+  EXPECT_TRUE(ThreadsBackTo(threads)) << ProcessThreads() << " threads, " << threads << " before";
 }
 
 TEST(BoundedCallAsync, AGivenUpCallKeepsItsKeyStuckUntilItEndsAndItsResultIsDropped) {
