@@ -20,7 +20,16 @@ if [ "${1:-}" = --inside ]; then
   shift
   A=$1 B=$2
   shift 2
+  # A checkout under /tmp (a fresh clone there) stays where it was over the private /tmp: it is
+  # held on /mnt of this mount namespace meanwhile and moved back.
+  top=$(cd "$here/../.." && pwd)
+  case "$top" in
+    /tmp/?*) mount --bind "$top" /mnt || exit 1 ;;
+  esac
   mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 1
+  case "$top" in
+    /tmp/?*) mkdir -p "$top" && mount --move /mnt "$top" || exit 1 ;;
+  esac
   ip link set lo up || exit 1
   ORBELIN_RIG=$(mktemp -d /tmp/orbelin-rig.XXXXXX) || exit 1
   export ORBELIN_RIG
